@@ -1,0 +1,86 @@
+#include "configinfo.h"
+
+#include "helpers.h"
+#include "inifile.h"
+#include "lang.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+const QString General = QStringLiteral("General");
+const QString Download = QStringLiteral("Download");
+const QString Convert = QStringLiteral("Convert");
+} // namespace
+
+QString ProgramFolder()
+{
+    const QString home = qEnvironmentVariable("VIREO_HOME");
+    if (!home.isEmpty())
+        return IncludeBackslash(QDir::cleanPath(QDir(home).absolutePath()));
+    return IncludeBackslash(QCoreApplication::applicationDirPath());
+}
+
+void LoadConfig(TConfigInfo &config)
+{
+    config.AppPath = ProgramFolder();
+    config.JobListFile = config.AppPath + QStringLiteral("joblist.cfg");
+    config.ConfigFile = config.AppPath + QStringLiteral("config.ini");
+
+    const IniDocument ini = IniDocument::load(config.ConfigFile);
+    config.SaveFolder = ini.readString(General, QStringLiteral("Save Folder"), QString());
+    if (!config.SaveFolder.isEmpty())
+        config.SaveFolder = IncludeBackslash(config.SaveFolder);
+    config.MaxPage = ini.readInteger(General, QStringLiteral("MaxPage"), 5);
+    config.Language = ini.readString(General, QStringLiteral("Language"), QStringLiteral("English"));
+    // The default style name is looked up before the new language file is in force.
+    config.Style = ini.readString(General, QStringLiteral("Style"),
+                                  GetLangText(QStringLiteral("Message"), QStringLiteral("Default"),
+                                              QStringLiteral("Default")));
+    config.DefaultSite = ini.readInteger(General, QStringLiteral("Default Site"), 0);
+    config.LangFile = config.AppPath + QStringLiteral("language/") + config.Language + QStringLiteral(".ini");
+    config.CheckNew = ini.readBool(General, QStringLiteral("CheckNew"), true);
+    config.GetNews = ini.readBool(General, QStringLiteral("GetNews"), true);
+    config.MsgID = ini.readInteger(General, QStringLiteral("MsgID"), 0);
+    config.MaxJob = ini.readInteger(Download, QStringLiteral("MaxJob"), 5);
+    config.TimeOut = ini.readInteger(Download, QStringLiteral("Time Out"), 10);
+    config.ConvertMaxJob = ini.readInteger(Convert, QStringLiteral("MaxJob"), 1);
+
+    SetLangFileName(config.LangFile);
+    if (!config.LangList)
+        config.LangList = std::make_shared<QStringList>();
+    ListLanguages(config.AppPath, *config.LangList);
+}
+
+bool SaveConfig(const TConfigInfo &config, QString *error)
+{
+    struct Item
+    {
+        const QString &section;
+        QString key;
+        QString value;
+    };
+    const auto num = [](qint64 v) { return QString::number(v); };
+    const auto flag = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
+    const Item items[] = {
+        {General, QStringLiteral("Save Folder"), config.SaveFolder},
+        {General, QStringLiteral("MaxPage"), num(config.MaxPage)},
+        {General, QStringLiteral("Language"), config.Language},
+        {General, QStringLiteral("Style"), config.Style},
+        {General, QStringLiteral("Default Site"), num(config.DefaultSite)},
+        {General, QStringLiteral("CheckNew"), flag(config.CheckNew)},
+        {General, QStringLiteral("GetNews"), flag(config.GetNews)},
+        {General, QStringLiteral("MsgID"), num(config.MsgID)},
+        {Download, QStringLiteral("MaxJob"), num(config.MaxJob)},
+        {Download, QStringLiteral("Time Out"), num(config.TimeOut)},
+        {Convert, QStringLiteral("MaxJob"), num(config.ConvertMaxJob)},
+    };
+    for (const Item &item : items) {
+        if (!IniFile::writeString(config.ConfigFile, item.section, item.key, item.value)) {
+            if (error)
+                *error = QStringLiteral("Unable to write to %1").arg(config.ConfigFile);
+            return false;
+        }
+    }
+    return true;
+}

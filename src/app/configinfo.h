@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// Proxy settings block. Carried for completeness of the settings record; nothing fills, stores or
+// reads it.
+struct TProxyInfo
+{
+    qint32 Kind = 0;
+    QString Host;
+    QString User;
+    QString Password;
+    qint32 Port = 0;
+};
+
+// The settings record held by the main window as Config. Dialogs receive copies; every copy shares
+// the one language list (LangList).
+struct TConfigInfo
+{
+    QString SaveFolder; // ends with the path separator unless empty
+    qint32 MaxPage = 5;
+    qint32 MaxJob = 5;
+    qint32 TimeOut = 10; // minutes
+    qint32 ConvertMaxJob = 1;
+    QString Language = QStringLiteral("English");
+    QString Style = QStringLiteral("Default");
+    QString AppPath;    // program folder, with trailing separator
+    QString ConfigFile; // AppPath + "config.ini"
+    QString LangFile;   // AppPath + "language/" + Language + ".ini"
+    TProxyInfo Proxy;
+    qint32 DefaultSite = 0;
+    std::shared_ptr<QStringList> LangList = std::make_shared<QStringList>();
+    QString JobListFile; // AppPath + "joblist.cfg"
+    bool CheckNew = true;
+    bool GetNews = true;
+    qint32 MsgID = 0;
+};
+
+// The folder every file of the program is looked up in, with trailing separator: the folder named by
+// the VIREO_HOME environment variable when set, else the executable's folder.
+QString ProgramFolder();
+
+// Fills `config` from config.ini and the derived paths, makes its language file the one the text
+// lookups read and refills its language list. A missing file or key gives the defaults; a value that
+// is not a number gives its default; nothing is range-checked.
+void LoadConfig(TConfigInfo &config);
+
+// Writes the General, Download and Convert keys, each straight to disk, in a fixed order. Other
+// sections and keys are kept. When the file cannot be written, stops at the first failing key and
+// returns false with `error` set to "Unable to write to <path>" for the caller to show.
+bool SaveConfig(const TConfigInfo &config, QString *error = nullptr);

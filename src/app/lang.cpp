@@ -1,0 +1,164 @@
+#include "lang.h"
+
+#include "inifile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
+
+namespace {
+
+constexpr int kStockCharSet = 1; // DEFAULT_CHARSET
+
+struct LangCache
+{
+    QMutex mutex;
+    QString fileName;
+    // The parsed file and what it was parsed from; re-read when size or modification time change.
+    bool cached = false;
+    bool exists = false;
+    qint64 size = -1;
+    qint64 mtimeNs = -1;
+    qint64 ctimeNs = -1;
+    qint64 loadedAtNs = -1;
+    IniDocument doc;
+};
+
+LangCache &cache()
+{
+    static LangCache c;
+    return c;
+}
+
+// Runs `fn` on the current file's parsed contents (or nullptr when there is no file), under the lock.
+template <typename Fn> auto withLangFile(Fn fn)
+{
+    LangCache &c = cache();
+    QMutexLocker lock(&c.mutex);
+    struct stat st;
+    const bool exists = !c.fileName.isEmpty() &&
+                        ::stat(QFile::encodeName(c.fileName).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!exists) {
+        c.cached = false;
+        return fn(static_cast<const IniDocument *>(nullptr));
+    }
+    const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const qint64 ctime = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    // A file changed within the clock's granularity of the last read could look unchanged, so a file
+    // that was that fresh when read is read again ("racy" timestamps).
+    constexpr qint64 kRacyNs = 2'000'000'000;
+    if (!c.cached || c.size != st.st_size || c.mtimeNs != mtime || c.ctimeNs != ctime ||
+        c.loadedAtNs - ctime < kRacyNs) {
+        timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        c.loadedAtNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+        c.doc = IniDocument::load(c.fileName);
+        c.size = st.st_size;
+        c.mtimeNs = mtime;
+        c.ctimeNs = ctime;
+        c.cached = true;
+    }
+    return fn(static_cast<const IniDocument *>(&c.doc));
+}
+
+} // namespace
+
+void SetLangFileName(const QString &path)
+{
+    LangCache &c = cache();
+    QMutexLocker lock(&c.mutex);
+    if (c.fileName != path)
+        c.cached = false;
+    c.fileName = path;
+}
+
+QString LangFileName()
+{
+    LangCache &c = cache();
+    QMutexLocker lock(&c.mutex);
+    return c.fileName;
+}
+
+QString GetLangText(const QString &section, const QString &key, const QString &def)
+{
+    if (section.isEmpty() || key.isEmpty())
+        return def;
+    return withLangFile([&](const IniDocument *doc) { return doc ? doc->readString(section, key, def) : def; });
+}
+
+QString GetLangTextPadded(const QString &section, const QString &key, const QString &def)
+{
+    return withLangFile([&](const IniDocument *doc) {
+        if (!doc)
+            return def;
+        const QString text = section.isEmpty() || key.isEmpty() ? def : doc->readString(section, key, def);
+        return QLatin1Char(' ') + text + QLatin1Char(' ');
+    });
+}
+
+QString GetDefaultFont()
+{
+    return withLangFile([](const IniDocument *doc) {
+        const QString def = QStringLiteral("Arial");
+        return doc ? doc->readString(QStringLiteral("Translation"), QStringLiteral("DefaultFont"), def) : def;
+    });
+}
+
+int GetDefaultFontSize()
+{
+    return withLangFile([](const IniDocument *doc) {
+        return doc ? doc->readInteger(QStringLiteral("Translation"), QStringLiteral("DefaultFontSize"), 8) : 8;
+    });
+}
+
+int CharSetFromName(const QString &name)
+{
+    static const struct
+    {
+        const char *name;
+        int value;
+    } table[] = {
+        {"ANSI_CHARSET", 0},         {"DEFAULT_CHARSET", 1},      {"SYMBOL_CHARSET", 2},
+        {"MAC_CHARSET", 77},         {"SHIFTJIS_CHARSET", 128},   {"HANGEUL_CHARSET", 129},
+        {"JOHAB_CHARSET", 130},      {"GB2312_CHARSET", 134},     {"CHINESEBIG5_CHARSET", 136},
+        {"GREEK_CHARSET", 161},      {"TURKISH_CHARSET", 162},    {"HEBREW_CHARSET", 177},
+        {"ARABIC_CHARSET", 178},     {"BALTIC_CHARSET", 186},     {"RUSSIAN_CHARSET", 204},
+        {"THAI_CHARSET", 222},       {"EASTEUROPE_CHARSET", 238}, {"OEM_CHARSET", 255},
+    };
+    for (const auto &entry : table)
+        if (name.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0)
+            return entry.value;
+    return 0;
+}
+
+int GetDefaultCharSet()
+{
+    return withLangFile([](const IniDocument *doc) {
+        if (!doc)
+            return kStockCharSet;
+        return CharSetFromName(
+            doc->readString(QStringLiteral("Translation"), QStringLiteral("DefaultCharSet"), QStringLiteral("ANSI_CHARSET")));
+    });
+}
+
+void ListLanguages(const QString &appPath, QStringList &langList)
+{
+    langList.clear();
+    const QString folder = appPath + QStringLiteral("language/");
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot >= 0 && QStringView(name).mid(dot) == QLatin1String(".ini"))
+            langList.append(name.left(name.size() - 4));
+    }
+    ::closedir(dir);
+}

@@ -1,0 +1,134 @@
+#include "inifile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+} // namespace
+
+TEST(IniDocument, ReadsLikeTheProfileFunctions)
+{
+    const IniDocument doc = IniDocument::fromText(QStringLiteral("\xEF\xBB\xBF"
+                                                                 "; comment\r\n"
+                                                                 "[General]\r\n"
+                                                                 "  Save Folder =  /home/u/videos  \r\n"
+                                                                 "MaxPage=7\n"
+                                                                 "maxpage=9\n"
+                                                                 "Empty=\n"
+                                                                 "Eq=a=b\n"
+                                                                 "[general]\n"
+                                                                 "Language=Deutsch\n"
+                                                                 "[ Download ]\n"
+                                                                 "MaxJob=abc\n"
+                                                                 "Big=5000000000\n"
+                                                                 "Neg= -3 \n"));
+    struct Case
+    {
+        const char *section, *key, *expected;
+    } cases[] = {
+        {"general", "SAVE FOLDER", "/home/u/videos"}, // names ignore case; value trimmed
+        {"General", "MaxPage", "7"},                  // first duplicate key wins
+        {"General", "Language", "<def>"},             // only the first of duplicate sections is read
+        {"General", "Empty", ""},                     // present but empty is not the default
+        {"General", "Eq", "a=b"},                     // value runs to the end of the line
+        {"Download", "MaxJob", "abc"},
+        {"Missing", "Key", "<def>"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(doc.readString(c.section, c.key, QStringLiteral("<def>")), QString::fromUtf8(c.expected))
+            << c.section << "/" << c.key;
+
+    EXPECT_EQ(doc.readInteger("Download", "MaxJob", 5), 5);        // not a number: default
+    EXPECT_EQ(doc.readInteger("Download", "Neg", 5), -3);
+    EXPECT_EQ(doc.readInteger("Download", "Big", 5), 5);           // does not fit 32 bits
+    EXPECT_EQ(doc.readInt64("Download", "Big", 0), 5000000000LL); // but 64-bit values survive
+    EXPECT_TRUE(doc.readBool("Download", "Neg", false));           // any non-zero integer
+    EXPECT_FALSE(doc.readBool("Download", "MaxJob", false));
+    EXPECT_TRUE(doc.readBool("Download", "MaxJob", true));
+    EXPECT_EQ(doc.sections(), (QStringList{"General", "Download"}));
+    EXPECT_EQ(doc.keys("general"), (QStringList{"Save Folder", "MaxPage", "Empty", "Eq"}));
+}
+
+TEST(IniDocument, WritingKeepsWhatItDoesNotKnow)
+{
+    IniDocument doc = IniDocument::fromText(QStringLiteral("; keep me\n[A]\nx=1\nunknown=u\n\n[B]\ny=2\n"));
+    doc.writeString("a", "X", "10");   // replaces in place, whatever the case
+    doc.writeString("A", "z", "new");  // appended to its section, before the blank separator
+    doc.writeInteger("C", "n", 5000000000LL);
+    doc.writeBool("C", "flag", true);
+    doc.writeString("B", "multi", "one\r\ntwo\nthree");
+    EXPECT_EQ(doc.toText(), QStringLiteral("; keep me\n[A]\nX=10\nunknown=u\nz=new\n\n[B]\ny=2\n"
+                                           "multi=one two three\n[C]\nn=5000000000\nflag=1\n"));
+    doc.deleteKey("A", "unknown");
+    doc.eraseSection("b");
+    EXPECT_EQ(doc.sections(), (QStringList{"A", "C"}));
+    EXPECT_FALSE(doc.hasKey("A", "unknown"));
+}
+
+TEST(IniFile, MissingFileReadsEmptyAndWritesCreateIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config.ini");
+    EXPECT_EQ(IniFile::readString(path, "General", "Language", "English"), "English");
+    EXPECT_EQ(IniFile::readInteger(path, "General", "MaxPage", 5), 5);
+    ASSERT_TRUE(IniFile::writeString(path, "General", "Language", "Deutsch"));
+    ASSERT_TRUE(IniFile::writeBool(path, "General", "CheckNew", false));
+    EXPECT_EQ(readAll(path), QByteArray("[General]\nLanguage=Deutsch\nCheckNew=0\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"config.ini"}); // no temporary left
+}
+
+TEST(IniFile, WholeFileSaveReplacesAtomicallyAndReportsFailure)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("task.cfg");
+    writeAll(path, "[old]\nk=v\n");
+    IniDocument doc = IniDocument::load(path);
+    doc.writeString("new", "k", "w");
+    QString error;
+    ASSERT_TRUE(doc.save(path, &error)) << qPrintable(error);
+    EXPECT_EQ(readAll(path), QByteArray("[old]\nk=v\n[new]\nk=w\n"));
+
+    EXPECT_FALSE(IniDocument().save(dir.filePath("no/such/folder/file.ini"), &error));
+    EXPECT_FALSE(IniFile::writeString(dir.filePath("no/such/folder/file.ini"), "x", "y", "z"));
+}
+
+TEST(IniFile, ReadOnlyFileIsNotReplaced)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("task.cfg");
+    writeAll(path, "[old]\nk=v\n");
+    const IniDocument doc = IniDocument::fromText("[new]\n");
+    QString error;
+    QFile::setPermissions(path, QFile::ReadOwner);
+    if (QFileInfo(path).isWritable())
+        GTEST_SKIP() << "running with rights that ignore file permissions";
+    EXPECT_FALSE(doc.save(path, &error));
+    EXPECT_FALSE(IniFile::writeString(path, "x", "y", "z"));
+    EXPECT_EQ(readAll(path), QByteArray("[old]\nk=v\n"));
+}
+
+TEST(IniFile, Utf8TextRoundTrips)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("l.ini");
+    const QString text = QStringLiteral("Geschwindigkeit \u00e4\u00f6\u00fc \u4e2d\u6587");
+    ASSERT_TRUE(IniFile::writeString(path, "Translation", "k", text));
+    EXPECT_EQ(IniFile::readString(path, "translation", "K", ""), text);
+}
