@@ -6,6 +6,7 @@ extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 #include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
@@ -30,7 +31,8 @@ struct ConvertTask::Stream
     AVFilterContext *src = nullptr;
     AVFilterContext *sink = nullptr;
     int64_t framesEncoded = 0;
-    int64_t reachedUs = 0; // output time reached, microseconds
+    int64_t reachedUs = 0;              // output time reached, microseconds
+    int64_t endPts = AV_NOPTS_VALUE;    // end of the last decoded frame, input stream time base
 };
 
 namespace {
@@ -613,6 +615,8 @@ int ConvertTask::encodeFrame(Stream &s, AVFrame *frame, QString &error)
         }
         if (s.type == AVMEDIA_TYPE_VIDEO) {
             ++s.framesEncoded;
+            if (pkt->duration <= 0)
+                pkt->duration = 1; // one frame: the encoder's time base is the frame interval
             size_t size = 0;
             if (const uint8_t *q = av_packet_get_side_data(pkt, AV_PKT_DATA_QUALITY_STATS, &size); q && size >= 4)
                 m_quality = float(AV_RL32(q)) / FF_QP2LAMBDA;
@@ -641,7 +645,15 @@ int ConvertTask::filterFrame(Stream &s, AVFrame *frame, QString &error)
             return ret;
         }
     }
-    int ret = av_buffersrc_add_frame_flags(s.src, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+    int ret = 0;
+    if (frame) {
+        if (frame->pts != AV_NOPTS_VALUE)
+            s.endPts = frame->pts + std::max<int64_t>(frame->pkt_duration, 0);
+        ret = av_buffersrc_add_frame_flags(s.src, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+    } else {
+        // Closing at the end of the last frame (not at its start) lets the frame-rate filter emit it.
+        ret = av_buffersrc_close(s.src, s.endPts, AV_BUFFERSRC_FLAG_PUSH);
+    }
     if (ret < 0) {
         error = QStringLiteral("Error while filtering: %1").arg(av::errorString(ret));
         return ret;
@@ -765,7 +777,12 @@ void ConvertTask::maybeReport(bool force)
         const double secs = elapsedSeconds();
         fps = secs > 1.0 ? int(double(frames) / secs + 0.5) : 0;
     }
-    const int64_t size = m_output && m_output->pb ? avio_tell(m_output->pb) : 0;
+    int64_t size = 0;
+    if (m_output && m_output->pb) {
+        // A muxer that rewrites its header at the end leaves the position there: take the file's end.
+        size = std::max<int64_t>(avio_tell(m_output->pb), avio_size(m_output->pb));
+    }
+
     const float bitRate = float(double(size) * 8.0 / (double(currentMs) / 1000.0) / 1000.0);
     const int64_t totalMs = m_input->duration != AV_NOPTS_VALUE ? m_input->duration / 1000 : -1;
     m_lastReport = now;

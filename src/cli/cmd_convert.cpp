@@ -1,0 +1,256 @@
+// vireo-cli convert / probe: one conversion job run headless, and the media probe.
+#include "command.h"
+#include "convertoptions.h"
+#include "tconjob.h"
+#include "windowmessage.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+void onInterrupt(int)
+{
+    g_interrupted = true;
+}
+
+// Shows the job's row as one console line on stderr (rewritten in place on a terminal).
+class ConsoleRow : public TConRow
+{
+public:
+    void setCellText(int column, const QString &text) override
+    {
+        std::lock_guard lock(m_mutex);
+        switch (column) {
+        case ColProgress:
+            m_progress = text;
+            break;
+        case ColFPS:
+            m_fps = text;
+            break;
+        case ColCurrentTime:
+            m_time = text;
+            break;
+        case ColFileSize:
+            m_size = text;
+            print();
+            break;
+        default:
+            break;
+        }
+    }
+    void setStateImage(int) override {}
+    void deleteRow() override { finish(); }
+    void finish()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_printed && m_tty)
+            std::fputc('\n', stderr);
+        m_printed = false;
+    }
+
+private:
+    void print()
+    {
+        std::fprintf(stderr, "%sProgress %4s  FPS %4s  Time %5s s  Size %10s bytes%s", m_tty ? "\r" : "",
+                     qPrintable(m_progress), qPrintable(m_fps), qPrintable(m_time), qPrintable(m_size),
+                     m_tty ? "" : "\n");
+        std::fflush(stderr);
+        m_printed = true;
+    }
+
+    std::mutex m_mutex;
+    const bool m_tty = isatty(fileno(stderr));
+    bool m_printed = false;
+    QString m_progress, m_fps, m_time, m_size;
+};
+
+// Receives the job's end message.
+class EndReceiver : public QObject
+{
+public:
+    QEventLoop loop;
+    int lParam = -1;
+
+protected:
+    void customEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::Type(WindowMessage::WM_CONVERTJOBEND)) {
+            lParam = int(static_cast<WindowMessageEvent *>(event)->lParam());
+            loop.quit();
+        }
+    }
+};
+
+// Selects the item of `items` whose text equals `value` (case-insensitive); false when none does.
+bool pick(const QStringList &items, const QString &value, RadioChoice &choice)
+{
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i].compare(value, Qt::CaseInsensitive) == 0) {
+            choice = {items[i], i};
+            return true;
+        }
+    }
+    return false;
+}
+
+int usageError(const QString &text)
+{
+    std::fprintf(stderr, "vireo-cli convert: %s\n", qPrintable(text));
+    return 2;
+}
+
+int runConvert(const QStringList &args)
+{
+    QString input;
+    ConvertChoices choices = ConvertItems::defaults(0);
+    bool haveFormat = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (!a.startsWith(QLatin1String("--"))) {
+            if (!input.isEmpty())
+                return usageError(QStringLiteral("more than one input file"));
+            input = a;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return usageError(QStringLiteral("%1 needs a value").arg(a));
+        const QString v = args[++i];
+        bool ok = true;
+        if (a == QLatin1String("--format")) {
+            // An item of the dialog's list, or any other text as a translated item would give it
+            // (e.g. "mkv" for the .mkv key).
+            if (!pick(ConvertItems::formats(), v, choices.format))
+                choices.format = {v, int(ConvertItems::formats().size())};
+            haveFormat = true;
+        } else if (a == QLatin1String("--norm")) {
+            ok = pick(ConvertItems::norms(), v, choices.norm);
+        } else if (a == QLatin1String("--channels")) {
+            ok = pick(ConvertItems::channels(), v, choices.channels);
+        } else if (a == QLatin1String("--rate")) {
+            ok = pick(ConvertItems::sampleRates(), v, choices.sampleRate);
+        } else if (a == QLatin1String("--acodec")) {
+            ok = pick(ConvertItems::audioCodecs(), v, choices.audioCodec);
+        } else if (a == QLatin1String("--vcodec")) {
+            ok = pick(ConvertItems::videoCodecs(), v, choices.videoCodec);
+        } else {
+            return usageError(QStringLiteral("unknown option %1").arg(a));
+        }
+        if (!ok)
+            return usageError(QStringLiteral("invalid value '%1' for %2").arg(v, a));
+    }
+    if (input.isEmpty() || !haveFormat)
+        return usageError(QStringLiteral("an input file and --format are required"));
+
+    EndReceiver receiver;
+    ConsoleRow row;
+    TConJob job(&receiver, 0);
+    QString warning;
+    job.OnWarning = [&warning](const QString &, const QString &text) { warning = text; };
+    TCCAVConverter &converter = job.Converter();
+    if (!converter.LoadCodecLibraries()) {
+        std::fprintf(stderr, "%s\n", qPrintable(converter.ErrorText()));
+        return 1;
+    }
+    TAVProbe &probe = converter.Probe();
+    if (!probe.OpenMedia(input, QString())) {
+        std::fprintf(stderr, "%s\n", qPrintable(probe.MediaError()));
+        return 1;
+    }
+    BuildOutputOptions(choices, probe.MediaName(), job.Output);
+    BuildInputOptions(choices, probe.MediaName(), probe.MediaFormat(), job.Input);
+    probe.CloseMedia();
+
+    job.TaskIndex = converter.OpenInput(job.Input.SourcePath, job.Input);
+    if (job.TaskIndex < 0) {
+        std::fprintf(stderr, "%s\n", qPrintable(converter.ErrorText()));
+        return 1;
+    }
+    if (!converter.ConfigureOutput(job.TaskIndex, job.Output.TargetPath, job.Output)) {
+        std::fprintf(stderr, "%s\n", qPrintable(converter.ErrorText()));
+        converter.DropTask(job.TaskIndex);
+        return 1;
+    }
+    job.SetRow(&row);
+
+    g_interrupted = false;
+    struct sigaction sa = {};
+    sa.sa_handler = onInterrupt;
+    struct sigaction oldInt = {}, oldTerm = {};
+    sigaction(SIGINT, &sa, &oldInt);
+    sigaction(SIGTERM, &sa, &oldTerm);
+    QTimer interruptPoll;
+    bool removed = false;
+    QObject::connect(&interruptPoll, &QTimer::timeout, [&] {
+        if (g_interrupted && !removed) {
+            removed = true;
+            job.Remove();
+        }
+    });
+    interruptPoll.start(50);
+
+    job.Start();
+    receiver.loop.exec();
+    interruptPoll.stop();
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    row.finish();
+
+    if (receiver.lParam == 0) {
+        std::printf("%s\n", qPrintable(job.Output.TargetPath));
+        return 0;
+    }
+    if (!warning.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(warning));
+    else if (job.RemovedByUser())
+        std::fprintf(stderr, "Conversion aborted; %s removed\n", qPrintable(job.Output.TargetPath));
+    else
+        std::fprintf(stderr, "Conversion ended without finishing\n");
+    return 1;
+}
+
+int runProbe(const QStringList &args)
+{
+    if (args.size() != 1) {
+        std::fprintf(stderr, "vireo-cli probe: exactly one file expected\n");
+        return 2;
+    }
+    TAVProbe probe;
+    if (!probe.OpenMedia(args.first(), QString())) {
+        std::fprintf(stderr, "%s\n", qPrintable(probe.MediaError()));
+        return 1;
+    }
+    const int64_t us = probe.MediaDuration();
+    if (us == INT64_MIN || us < 0)
+        std::printf("Duration: unknown\n");
+    else
+        std::printf("Duration: %.3f s\n", double(us) / 1e6);
+    std::printf("Size: %lld bytes\n", static_cast<long long>(probe.MediaSize()));
+    return 0;
+}
+
+const CliCommandRegistration convertRegistration({
+    "convert",
+    "INPUT --format NAME [--norm auto|pal|ntsc] [--channels auto|mono|stereo] "
+    "[--rate auto|8000|11025|22050|44100] [--acodec auto|aac|ac3|flac|mp3] [--vcodec auto|xvid|x264]",
+    "converts a media file as the conversion options dialog would; prints the output path",
+    &runConvert,
+});
+
+const CliCommandRegistration probeRegistration({
+    "probe",
+    "FILE",
+    "prints a media file's duration in seconds and size in bytes",
+    &runProbe,
+});
+
+} // namespace
