@@ -345,8 +345,8 @@ bool ConvertTask::configureOutput(const QString &path, const TOutputOptions &o, 
         error = QStringLiteral("Unable to find a suitable output format for '%1'").arg(path);
         return false;
     }
+    // The output takes no interrupt callback: an aborted task still flushes what it converted.
     m_output.reset(oc);
-    oc->interrupt_callback = {&ConvertTask::interruptCallback, this};
 
     const bool wantVideo = videoIn >= 0 && !o.NoVideo &&
                            (!e.videoEncoder.isEmpty() || oc->oformat->video_codec != AV_CODEC_ID_NONE);
@@ -490,7 +490,7 @@ bool ConvertTask::configureOutput(const QString &path, const TOutputOptions &o, 
     }
 
     if (!(oc->oformat->flags & AVFMT_NOFILE)) {
-        ret = avio_open2(&oc->pb, localUrl(path).constData(), AVIO_FLAG_WRITE, &oc->interrupt_callback, nullptr);
+        ret = avio_open2(&oc->pb, localUrl(path).constData(), AVIO_FLAG_WRITE, nullptr, nullptr);
         if (ret < 0) {
             error = QStringLiteral("Could not open '%1'").arg(path);
             return false;

@@ -1,0 +1,249 @@
+// Real conversions of short generated clips, checked with ffprobe.
+#include "convertoptions.h"
+#include "media.h"
+#include "tconjob.h"
+#include "windowmessage.h"
+
+#include <QFileInfo>
+#include <QFile>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+enum Format { VCD, SVCD, DVD, GP3, IPOD, AVI, PSP, WMV, MP2, MP3, WAV, WMA };
+enum Input { Clip, NtscClip, Tone };
+
+struct ConversionCase
+{
+    const char *name;
+    int format;
+    const char *formatText; // nullptr: the item's own text
+    int norm, channels, rate, acodec, vcodec;
+    Input input;
+    const char *container;  // part of ffprobe's format_name
+    const char *video;      // codec name, "" for no video stream
+    int width, height;
+    const char *frameRate;  // r_frame_rate
+    const char *audio;      // codec name
+    int sampleRate, channelCount;
+    bool checkDuration;
+};
+
+void PrintTo(const ConversionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// Receives WM_CONVERTJOBEND.
+class EndCatcher : public QObject
+{
+public:
+    int wParam = -1, lParam = -1, count = 0;
+
+protected:
+    void customEvent(QEvent *e) override
+    {
+        if (e->type() == QEvent::Type(WindowMessage::WM_CONVERTJOBEND)) {
+            auto *m = static_cast<WindowMessageEvent *>(e);
+            wParam = int(m->wParam());
+            lParam = int(m->lParam());
+            ++count;
+        }
+    }
+};
+
+QString inputFile(Input input)
+{
+    switch (input) {
+    case Clip:
+        return TestMedia::clip();
+    case NtscClip:
+        return TestMedia::ntscClip();
+    case Tone:
+        return TestMedia::tone();
+    }
+    return {};
+}
+
+ConvertChoices choicesOf(const ConversionCase &c)
+{
+    ConvertChoices ch;
+    ch.format = {c.formatText ? QLatin1String(c.formatText) : ConvertItems::formats().value(c.format), c.format};
+    ch.norm = {ConvertItems::norms().value(c.norm), c.norm};
+    ch.channels = {ConvertItems::channels().value(c.channels), c.channels};
+    ch.sampleRate = {ConvertItems::sampleRates().value(c.rate), c.rate};
+    ch.audioCodec = {ConvertItems::audioCodecs().value(c.acodec), c.acodec};
+    ch.videoCodec = {ConvertItems::videoCodecs().value(c.vcodec), c.vcodec};
+    return ch;
+}
+
+QJsonObject streamOf(const QJsonObject &info, const char *type)
+{
+    for (const QJsonValue &v : info.value(QStringLiteral("streams")).toArray())
+        if (v.toObject().value(QStringLiteral("codec_type")).toString() == QLatin1String(type))
+            return v.toObject();
+    return {};
+}
+
+class ConversionTest : public ::testing::TestWithParam<ConversionCase>
+{
+};
+
+TEST_P(ConversionTest, ProducesTheRequestedStreams)
+{
+    const ConversionCase &c = GetParam();
+    const QString dir = TestMedia::freshFolder(QStringLiteral("conv_") + QLatin1String(c.name));
+    const QString input = TestMedia::copyInto(inputFile(c.input), dir);
+
+    EndCatcher end;
+    TConJob job(&end, 7);
+    TCCAVConverter &conv = job.Converter();
+    ASSERT_TRUE(conv.LoadCodecLibraries()) << conv.ErrorText().toStdString();
+    ASSERT_TRUE(conv.Probe().OpenMedia(input, QString())) << conv.Probe().MediaError().toStdString();
+    const ConvertChoices choices = choicesOf(c);
+    BuildOutputOptions(choices, conv.Probe().MediaName(), job.Output);
+    BuildInputOptions(choices, conv.Probe().MediaName(), conv.Probe().MediaFormat(), job.Input);
+    conv.Probe().CloseMedia();
+    job.TaskIndex = conv.OpenInput(job.Input.SourcePath, job.Input);
+    ASSERT_EQ(job.TaskIndex, 0) << conv.ErrorText().toStdString();
+    ASSERT_TRUE(conv.ConfigureOutput(job.TaskIndex, job.Output.TargetPath, job.Output))
+        << conv.ErrorText().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(job.Output.TargetPath)) << "the output is created when it is set up";
+    QString warning;
+    job.OnWarning = [&](const QString &, const QString &text) { warning = text; };
+    job.Start();
+    ASSERT_TRUE(TestMedia::waitFor([&] { return end.count > 0; }, 120000));
+    ASSERT_EQ(end.lParam, 0) << warning.toStdString();
+    EXPECT_EQ(end.wParam, 7);
+    EXPECT_EQ(job.State(), TConJobState::Done);
+
+    const QJsonObject info = TestMedia::probe(job.Output.TargetPath);
+    ASSERT_FALSE(info.isEmpty()) << "ffprobe cannot read " << job.Output.TargetPath.toStdString();
+    const QJsonObject format = info.value(QStringLiteral("format")).toObject();
+    EXPECT_TRUE(format.value(QStringLiteral("format_name")).toString().contains(QLatin1String(c.container)))
+        << format.value(QStringLiteral("format_name")).toString().toStdString();
+
+    const QJsonObject video = streamOf(info, "video");
+    if (*c.video) {
+        EXPECT_EQ(video.value(QStringLiteral("codec_name")).toString(), QLatin1String(c.video));
+        EXPECT_EQ(video.value(QStringLiteral("width")).toInt(), c.width);
+        EXPECT_EQ(video.value(QStringLiteral("height")).toInt(), c.height);
+        EXPECT_EQ(video.value(QStringLiteral("r_frame_rate")).toString(), QLatin1String(c.frameRate));
+    } else {
+        EXPECT_TRUE(video.isEmpty()) << "unexpected video stream";
+    }
+    const QJsonObject audio = streamOf(info, "audio");
+    EXPECT_EQ(audio.value(QStringLiteral("codec_name")).toString(), QLatin1String(c.audio));
+    EXPECT_EQ(audio.value(QStringLiteral("sample_rate")).toString().toInt(), c.sampleRate);
+    EXPECT_EQ(audio.value(QStringLiteral("channels")).toInt(), c.channelCount);
+    if (c.checkDuration) {
+        const double expected = c.input == NtscClip ? 1.0 : 2.0;
+        EXPECT_NEAR(format.value(QStringLiteral("duration")).toString().toDouble(), expected, 0.25); // MP3 in AVI at 8 kHz reads 0.23 s long, as the FFmpeg tool's output does
+    }
+}
+
+// clang-format off
+const ConversionCase conversionCases[] = {
+    // name              format text    norm ch rate ac vc input     container  video         w    h    rate          audio        Hz  ch  duration
+    {"VcdAutoPal",       VCD,  nullptr, 0,   0, 0,   0, 0, Clip,     "mpeg",    "mpeg1video", 352, 288, "25/1",       "mp2",      44100, 2, true},
+    {"VcdAutoNtsc",      VCD,  nullptr, 0,   0, 0,   0, 0, NtscClip, "mpeg",    "mpeg1video", 352, 240, "30000/1001", "mp2",      44100, 2, true},
+    {"SvcdPal",          SVCD, nullptr, 1,   0, 0,   0, 0, Clip,     "mpeg",    "mpeg2video", 480, 576, "25/1",       "mp2",      44100, 2, true},
+    {"SvcdNtscMono",     SVCD, nullptr, 2,   1, 0,   0, 0, Clip,     "mpeg",    "mpeg2video", 480, 480, "30000/1001", "mp2",      44100, 2, true},
+    {"DvdPal",           DVD,  nullptr, 1,   0, 0,   0, 0, Clip,     "mpeg",    "mpeg2video", 720, 576, "25/1",       "ac3",      48000, 2, true},
+    {"DvdNtsc",          DVD,  nullptr, 2,   0, 0,   0, 0, Clip,     "mpeg",    "mpeg2video", 720, 480, "30000/1001", "ac3",      48000, 2, true},
+    {"ThreeGpStereo",    GP3,  nullptr, 0,   2, 0,   0, 0, Clip,     "3gp",     "h263",       128, 96,  "25/1",       "amr_nb",   8000,  1, true},
+    {"Ipod",             IPOD, nullptr, 0,   0, 0,   0, 0, Clip,     "mp4",     "mpeg4",      320, 240, "25/1",       "aac",      44100, 2, true},
+    {"AviAuto",          AVI,  nullptr, 0,   0, 0,   0, 0, Clip,     "avi",     "mpeg4",      176, 144, "25/1",       "mp3",      44100, 2, true},
+    {"AviXvidAc3Mono",   AVI,  nullptr, 0,   1, 4,   2, 1, Clip,     "avi",     "mpeg4",      176, 144, "25/1",       "ac3",      44100, 1, true},
+    {"AviX264Aac11025",  AVI,  nullptr, 0,   2, 2,   1, 2, Clip,     "avi",     "h264",       176, 144, "25/1",       "aac",      11025, 2, true},
+    {"AviMp3At8000",     AVI,  nullptr, 0,   0, 1,   4, 0, Clip,     "avi",     "mpeg4",      176, 144, "25/1",       "mp3",      8000,  2, true},
+    {"Psp",              PSP,  nullptr, 0,   0, 1,   4, 0, Clip,     "mp4",     "mpeg4",      176, 144, "15000/1001", "aac",      24000, 2, true},
+    {"Wmv",              WMV,  nullptr, 0,   0, 0,   0, 0, Clip,     "asf",     "wmv2",       176, 144, "25/1",       "wmav2",    44100, 2, true},
+    {"Mp2",              MP2,  nullptr, 0,   0, 0,   0, 0, Clip,     "mp3",     "",           0,   0,   "",           "mp2",      44100, 2, true},
+    {"Mp3MonoAt22050",   MP3,  nullptr, 0,   1, 3,   0, 0, Clip,     "mp3",     "",           0,   0,   "",           "mp3",      22050, 1, true},
+    {"Mp3FromAudioOnly", MP3,  nullptr, 0,   2, 0,   0, 0, Tone,     "mp3",     "",           0,   0,   "",           "mp3",      22050, 2, true},
+    {"Wav8000",          WAV,  nullptr, 0,   0, 1,   0, 0, Clip,     "wav",     "",           0,   0,   "",           "pcm_s16le", 8000, 2, true},
+    {"Wma",              WMA,  nullptr, 0,   0, 0,   0, 0, Clip,     "asf",     "",           0,   0,   "",           "wmav2",    44100, 2, true},
+    {"KeyFlv",           AVI,  "FLV",   0,   0, 0,   0, 0, Clip,     "flv",     "flv1",       176, 144, "25/1",       "mp3",      22050, 2, true},
+    {"KeySwf",           AVI,  "swf",   0,   1, 4,   0, 0, Clip,     "swf",     "flv1",       176, 144, "25/1",       "mp3",      44100, 1, false},
+    {"KeyOgg",           AVI,  "ogg",   0,   0, 0,   0, 0, Clip,     "ogg",     "theora",     176, 144, "25/1",       "flac",     44100, 2, true},
+    {"KeyRm10",          AVI,  "rm10",  0,   0, 0,   0, 0, Clip,     "rm",      "rv10",       176, 144, "25/1",       "ac3",      44100, 2, true},
+    {"KeyRm20",          AVI,  "rm20",  0,   0, 0,   0, 0, Clip,     "rm",      "rv20",       176, 144, "25/1",       "ac3",      44100, 2, true},
+    {"KeyMp4",           AVI,  "mp4",   0,   0, 0,   0, 0, Clip,     "mp4",     "h264",       176, 144, "25/1",       "aac",      44100, 2, true},
+    {"KeyMkvFlac",       AVI,  "MKV",   0,   1, 0,   3, 0, Clip,     "matroska","h264",       176, 144, "25/1",       "flac",     44100, 1, true},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Formats, ConversionTest, ::testing::ValuesIn(conversionCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Set-up failures: the converter refuses the output with the engine's text.
+struct SetupFailure
+{
+    const char *name;
+    Input input;
+    const char *outputName; // relative to the case folder; "%1" for the folder
+    std::function<void(TOutputOptions &)> settings;
+    const char *error;      // "%1": the output path
+};
+
+void PrintTo(const SetupFailure &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SetupFailureTest : public ::testing::TestWithParam<SetupFailure>
+{
+};
+
+TEST_P(SetupFailureTest, ReportsTheEngineText)
+{
+    const SetupFailure &c = GetParam();
+    const QString dir = TestMedia::freshFolder(QStringLiteral("fail_") + QLatin1String(c.name));
+    QFile blocker(dir + QStringLiteral("/afile"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString output = dir + QLatin1Char('/') + QLatin1String(c.outputName);
+    TCCAVConverter conv;
+    TInputOptions in;
+    const int task = conv.OpenInput(inputFile(c.input), in);
+    ASSERT_EQ(task, 0) << conv.ErrorText().toStdString();
+    TOutputOptions out;
+    c.settings(out);
+    EXPECT_FALSE(conv.ConfigureOutput(task, output, out));
+    EXPECT_EQ(conv.ErrorText(), QString::fromLatin1(c.error).replace(QLatin1String("%1"), output));
+    conv.DropTask(task);
+    EXPECT_EQ(conv.TaskTotal(), 0);
+}
+
+const SetupFailure setupFailures[] = {
+    {"UnwritableFolder", Clip, "afile/out.avi", [](TOutputOptions &) {}, "Could not open '%1'"},
+    {"UnknownExtension", Clip, "out.zzz", [](TOutputOptions &) {}, "Unable to find a suitable output format for '%1'"},
+    {"DiscWithoutVideo", Tone, "out.mpg", [](TOutputOptions &o) { o.DiscKind = 3; }, "frame_rate is invalid."},
+    {"UnknownEncoder", Clip, "out.avi", [](TOutputOptions &o) { o.VideoEncoder = "nosuchcodec"; },
+     "Unknown encoder 'nosuchcodec'"},
+    {"BadFrameRate", Clip, "out.avi", [](TOutputOptions &o) { o.VideoRate = "fast"; }, "Invalid framerate value: fast"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SetupFailureTest, ::testing::ValuesIn(setupFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Converter, OpenInputReportsTheProbeText)
+{
+    TCCAVConverter conv;
+    const QString missing = TestMedia::folder() + QStringLiteral("/missing.flv");
+    EXPECT_EQ(conv.OpenInput(missing, TInputOptions()), -1);
+    EXPECT_EQ(conv.ErrorText(), missing + QStringLiteral(": no such file or directory"));
+    EXPECT_EQ(conv.TaskTotal(), 0);
+}
+
+TEST(Converter, LoadCodecLibrariesSucceedsRepeatedly)
+{
+    TCCAVConverter conv;
+    EXPECT_TRUE(conv.LoadCodecLibraries(QStringLiteral("lib")));
+    EXPECT_TRUE(conv.LoadCodecLibraries(QStringLiteral("lib")));
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include "media.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace TestMedia {
+
+QString folder()
+{
+    static std::unique_ptr<QTemporaryDir> dir = std::make_unique<QTemporaryDir>();
+    return dir->path();
+}
+
+bool ffmpeg(const QStringList &args, const QString &output, QString *log)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("ffmpeg"),
+            QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args + QStringList{output});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (log)
+            *log = QString::fromLocal8Bit(p.readAll());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+QString generated(const QString &name, const QStringList &args)
+{
+    const QString path = folder() + QLatin1Char('/') + name;
+    if (!QFileInfo::exists(path)) {
+        QString log;
+        if (!ffmpeg(args, path, &log))
+            ADD_FAILURE() << "could not generate " << name.toStdString() << ": " << log.toStdString();
+    }
+    return path;
+}
+
+QStringList av(const QString &rate, double seconds, int channels, int sampleRate)
+{
+    const QString d = QString::number(seconds);
+    return {"-f", "lavfi", "-i", QStringLiteral("testsrc=size=176x144:rate=%1:duration=%2").arg(rate, d),
+            "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2").arg(sampleRate).arg(d),
+            "-ac", QString::number(channels), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+            "-c:a", "aac", "-shortest"};
+}
+
+} // namespace
+
+QString clip()
+{
+    return generated(QStringLiteral("clip.mp4"), av(QStringLiteral("25"), 2, 2, 44100));
+}
+
+QString ntscClip()
+{
+    return generated(QStringLiteral("ntsc.mp4"), av(QStringLiteral("30000/1001"), 1, 2, 44100));
+}
+
+QString tone()
+{
+    return generated(QStringLiteral("tone.mp3"),
+                     {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=2", "-ac", "1", "-c:a",
+                      "libmp3lame"});
+}
+
+QString longClip()
+{
+    return generated(QStringLiteral("long.mp4"), av(QStringLiteral("25"), 20, 2, 44100));
+}
+
+QString freshFolder(const QString &name)
+{
+    const QString path = folder() + QLatin1Char('/') + name;
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return path;
+}
+
+QString copyInto(const QString &file, const QString &dir)
+{
+    const QString target = dir + QLatin1Char('/') + QFileInfo(file).fileName();
+    QFile::remove(target);
+    QFile::copy(file, target);
+    return target;
+}
+
+QJsonObject probe(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {"-v", "error", "-of", "json", "-show_format", "-show_streams", file});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    for (int waited = 0; !done() && waited < timeoutMs; waited += 5) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+    QCoreApplication::processEvents();
+    return done();
+}
+
+} // namespace TestMedia

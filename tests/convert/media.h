@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <ostream>
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+// Test media made with the ffmpeg tool, and checks with ffprobe. Files live in one temporary folder
+// for the whole test run.
+namespace TestMedia {
+
+// The shared folder (created on first use, removed at exit).
+QString folder();
+// Runs `ffmpeg -y` with `args` + output; false (with the tool's output in `log`) on failure.
+bool ffmpeg(const QStringList &args, const QString &output, QString *log = nullptr);
+// Generated once per run: 2 s 176x144 25 fps H.264 + stereo 44.1 kHz AAC in MP4.
+QString clip();
+// 1 s 176x144 at 30000/1001 fps with audio.
+QString ntscClip();
+// 2 s mono 22.05 kHz MP3 without video.
+QString tone();
+// 20 s 176x144 25 fps with audio, for runs long enough to pause or remove.
+QString longClip();
+// A fresh empty folder under folder().
+QString freshFolder(const QString &name);
+// Copies `file` into `dir`; the copy's path.
+QString copyInto(const QString &file, const QString &dir);
+// ffprobe -show_format -show_streams as JSON; empty object when ffprobe fails.
+QJsonObject probe(const QString &file);
+// Processes events until `done` or `timeoutMs`; returns `done()`.
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000);
+
+} // namespace TestMedia
