@@ -18,6 +18,7 @@ extern "C" {
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 struct ConvertTask::Stream
 {
@@ -30,8 +31,11 @@ struct ConvertTask::Stream
     av::FilterGraph graph;
     AVFilterContext *src = nullptr;
     AVFilterContext *sink = nullptr;
-    int64_t framesEncoded = 0;
-    int64_t reachedUs = 0;              // output time reached, microseconds
+    av::Frame frame{av_frame_alloc()};
+    av::Frame filtered{av_frame_alloc()};
+    av::Packet packet{av_packet_alloc()};
+    std::atomic<int64_t> framesEncoded{0};
+    std::atomic<int64_t> reachedUs{0}; // output time reached, microseconds
     int64_t endPts = AV_NOPTS_VALUE;    // end of the last decoded frame, input stream time base
 };
 
@@ -119,10 +123,7 @@ QByteArray localUrl(const QString &path)
 
 } // namespace
 
-ConvertTask::ConvertTask()
-    : m_frame(av_frame_alloc()), m_filtered(av_frame_alloc()), m_packet(av_packet_alloc())
-{
-}
+ConvertTask::ConvertTask() = default;
 
 ConvertTask::~ConvertTask()
 {
@@ -603,7 +604,7 @@ int ConvertTask::encodeFrame(Stream &s, AVFrame *frame, QString &error)
                                              : QStringLiteral("Audio encoding failed");
         return ret;
     }
-    AVPacket *pkt = m_packet.get();
+    AVPacket *pkt = s.packet.get();
     for (;;) {
         ret = avcodec_receive_packet(enc, pkt);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
@@ -623,10 +624,13 @@ int ConvertTask::encodeFrame(Stream &s, AVFrame *frame, QString &error)
         }
         const int64_t end = pkt->pts != AV_NOPTS_VALUE ? pkt->pts + std::max<int64_t>(pkt->duration, 0) : AV_NOPTS_VALUE;
         if (end != AV_NOPTS_VALUE)
-            s.reachedUs = std::max(s.reachedUs, av_rescale_q(end, enc->time_base, AV_TIME_BASE_Q));
+            s.reachedUs = std::max(s.reachedUs.load(), av_rescale_q(end, enc->time_base, AV_TIME_BASE_Q));
         av_packet_rescale_ts(pkt, enc->time_base, s.outStream->time_base);
         pkt->stream_index = s.outStream->index;
-        ret = av_interleaved_write_frame(m_output.get(), pkt);
+        {
+            std::lock_guard lock(m_muxLock);
+            ret = av_interleaved_write_frame(m_output.get(), pkt);
+        }
         if (ret < 0) {
             error = QStringLiteral("Error submitting a packet to the muxer: %1").arg(av::errorString(ret));
             return ret;
@@ -658,7 +662,7 @@ int ConvertTask::filterFrame(Stream &s, AVFrame *frame, QString &error)
         error = QStringLiteral("Error while filtering: %1").arg(av::errorString(ret));
         return ret;
     }
-    AVFrame *out = m_filtered.get();
+    AVFrame *out = s.filtered.get();
     const AVRational sinkTb = av_buffersink_get_time_base(s.sink);
     for (;;) {
         ret = av_buffersink_get_frame(s.sink, out);
@@ -689,7 +693,7 @@ int ConvertTask::decodePacket(Stream &s, const AVPacket *pkt, QString &error)
             return ret;
         }
     }
-    AVFrame *frame = m_frame.get();
+    AVFrame *frame = s.frame.get();
     const int64_t startOffset = m_input->start_time != AV_NOPTS_VALUE
                                     ? av_rescale_q(m_input->start_time, AV_TIME_BASE_Q, s.inStream->time_base)
                                     : 0;
@@ -724,9 +728,13 @@ int ConvertTask::flushStream(Stream &s, QString &error)
 
 void ConvertTask::requestAbort()
 {
-    std::lock_guard lock(m_pauseLock);
-    m_abort = true;
-    m_pauseWake.notify_all();
+    {
+        std::lock_guard lock(m_pauseLock);
+        m_abort = true;
+        m_pauseWake.notify_all();
+    }
+    std::lock_guard lock(m_queueLock);
+    m_queueWake.notify_all();
 }
 
 void ConvertTask::setPaused(bool paused)
@@ -736,14 +744,72 @@ void ConvertTask::setPaused(bool paused)
     m_pauseWake.notify_all();
 }
 
-void ConvertTask::waitWhilePaused()
+void ConvertTask::waitWhilePaused(bool account)
 {
     std::unique_lock lock(m_pauseLock);
     if (!m_paused || m_abort)
         return;
     const auto from = std::chrono::steady_clock::now();
     m_pauseWake.wait(lock, [this] { return !m_paused || m_abort.load(); });
-    m_pausedTotal += std::chrono::steady_clock::now() - from;
+    if (account)
+        m_pausedTotal += std::chrono::steady_clock::now() - from;
+}
+
+void ConvertTask::setFailure(const QString &error)
+{
+    {
+        std::lock_guard lock(m_errorLock);
+        if (m_error.isEmpty())
+            m_error = error;
+    }
+    m_failed = true;
+    std::lock_guard lock(m_queueLock);
+    m_queueWake.notify_all();
+}
+
+bool ConvertTask::pushVideoPacket(AVPacket *pkt)
+{
+    std::unique_lock lock(m_queueLock);
+    m_queueWake.wait(lock, [this] { return m_videoQueue.size() < 32 || m_abort.load() || m_failed.load(); });
+    if (m_abort || m_failed) {
+        av_packet_free(&pkt);
+        return false;
+    }
+    m_videoQueue.push_back(pkt);
+    m_queueWake.notify_all();
+    return true;
+}
+
+void ConvertTask::videoPipeline(Stream &s)
+{
+    for (;;) {
+        AVPacket *pkt = nullptr;
+        {
+            std::unique_lock lock(m_queueLock);
+            m_queueWake.wait(lock, [this] {
+                return !m_videoQueue.empty() || m_videoQueueEnd || m_abort.load() || m_failed.load();
+            });
+            if (m_abort || m_failed)
+                return;
+            if (m_videoQueue.empty())
+                break; // end of input: flush below
+            pkt = m_videoQueue.front();
+            m_videoQueue.pop_front();
+            m_queueWake.notify_all();
+        }
+        av::Packet holder(pkt);
+        waitWhilePaused(false);
+        if (m_abort)
+            return;
+        QString error;
+        if (decodePacket(s, pkt, error) < 0) {
+            setFailure(error);
+            return;
+        }
+    }
+    QString error;
+    if (flushStream(s, error) < 0)
+        setFailure(error);
 }
 
 double ConvertTask::elapsedSeconds() const
@@ -762,9 +828,10 @@ void ConvertTask::maybeReport(bool force)
     int64_t minReached = std::numeric_limits<int64_t>::max();
     for (const auto &s : m_streams) {
         if (s->type == AVMEDIA_TYPE_VIDEO)
-            frames = s->framesEncoded;
-        if (s->reachedUs > 0)
-            minReached = std::min(minReached, s->reachedUs);
+            frames = s->framesEncoded.load();
+        const int64_t reached = s->reachedUs.load();
+        if (reached > 0)
+            minReached = std::min(minReached, reached);
     }
     if (frames == 0)
         return; // nothing to show before the first video frame
@@ -780,6 +847,7 @@ void ConvertTask::maybeReport(bool force)
     int64_t size = 0;
     if (m_output && m_output->pb) {
         // A muxer that rewrites its header at the end leaves the position there: take the file's end.
+        std::lock_guard lock(m_muxLock);
         size = std::max<int64_t>(avio_tell(m_output->pb), avio_size(m_output->pb));
     }
 
@@ -787,7 +855,7 @@ void ConvertTask::maybeReport(bool force)
     const int64_t totalMs = m_input->duration != AV_NOPTS_VALUE ? m_input->duration / 1000 : -1;
     m_lastReport = now;
     m_reportedOnce = true;
-    m_progress(int(frames), fps, currentMs, m_quality, bitRate, size, totalMs);
+    m_progress(int(frames), fps, currentMs, m_quality.load(), bitRate, size, totalMs);
 }
 
 ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress, int intervalMs)
@@ -812,46 +880,86 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
     std::vector<Stream *> byInput(m_input->nb_streams, nullptr);
     for (auto &s : m_streams)
         byInput[s->inIndex] = s.get();
+    Stream *threadedVideo = nullptr;
+    if (m_streams.size() > 1)
+        for (auto &s : m_streams)
+            if (s->type == AVMEDIA_TYPE_VIDEO)
+                threadedVideo = s.get();
+    std::thread videoThread;
+    if (threadedVideo)
+        videoThread = std::thread(&ConvertTask::videoPipeline, this, std::ref(*threadedVideo));
 
-    AVPacket *pkt = av_packet_alloc();
-    av::Packet holder(pkt);
-    Result result = Result::Finished;
-    while (true) {
-        waitWhilePaused();
-        if (m_abort) {
-            result = Result::Aborted;
+    av::Packet holder(av_packet_alloc());
+    AVPacket *pkt = holder.get();
+    bool endOfInput = false;
+    while (!m_failed) {
+        waitWhilePaused(true);
+        if (m_abort)
+            break;
+        ret = av_read_frame(m_input.get(), pkt);
+        if (ret == AVERROR_EOF) {
+            endOfInput = true;
             break;
         }
-        ret = av_read_frame(m_input.get(), pkt);
-        if (ret == AVERROR_EOF)
-            break;
         if (ret < 0) {
-            if (m_abort) {
-                result = Result::Aborted;
+            if (m_abort)
                 break;
-            }
             if (ret == AVERROR_INVALIDDATA)
                 continue; // the demuxer skips a damaged part
             // A read error at the end of a truncated file ends the input, as in the FFmpeg tool.
+            endOfInput = true;
             break;
         }
         Stream *s = pkt->stream_index < int(byInput.size()) ? byInput[pkt->stream_index] : nullptr;
-        if (s)
-            ret = decodePacket(*s, pkt, error);
-        av_packet_unref(pkt);
-        if (s && ret < 0) {
-            result = Result::Failed;
-            break;
-        }
-        maybeReport(false);
-    }
-    if (result == Result::Finished) {
-        for (auto &s : m_streams) {
-            if (flushStream(*s, error) < 0) {
-                result = Result::Failed;
+        if (s && s == threadedVideo) {
+            AVPacket *queued = av_packet_clone(pkt);
+            av_packet_unref(pkt);
+            if (!queued) {
+                setFailure(QStringLiteral("Error while reading input: out of memory"));
+                break;
+            }
+            pushVideoPacket(queued);
+        } else {
+            QString streamError;
+            ret = s ? decodePacket(*s, pkt, streamError) : 0;
+            av_packet_unref(pkt);
+            if (ret < 0) {
+                setFailure(streamError);
                 break;
             }
         }
+        maybeReport(false);
+    }
+    if (endOfInput && !m_failed && !m_abort) {
+        for (auto &s : m_streams) {
+            if (s.get() == threadedVideo)
+                continue;
+            QString streamError;
+            if (flushStream(*s, streamError) < 0) {
+                setFailure(streamError);
+                break;
+            }
+        }
+    }
+    if (videoThread.joinable()) {
+        {
+            std::lock_guard lock(m_queueLock);
+            m_videoQueueEnd = true;
+            m_queueWake.notify_all();
+        }
+        videoThread.join();
+        std::lock_guard lock(m_queueLock);
+        for (AVPacket *p : m_videoQueue)
+            av_packet_free(&p);
+        m_videoQueue.clear();
+    }
+
+    Result result = m_failed ? Result::Failed : (m_abort && !endOfInput ? Result::Aborted : Result::Finished);
+    if (result == Result::Finished && m_abort)
+        result = Result::Aborted; // the abort came while the last frames were flushed
+    if (result == Result::Failed) {
+        std::lock_guard lock(m_errorLock);
+        error = m_error;
     }
     ret = av_write_trailer(oc);
     m_headerWritten = false;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -60,7 +61,11 @@ private:
     int filterFrame(Stream &s, AVFrame *frame, QString &error);
     int encodeFrame(Stream &s, AVFrame *frame, QString &error);
     int flushStream(Stream &s, QString &error);
-    void waitWhilePaused();
+    // Blocks while paused; `account` adds the pause to the time left out of the speed.
+    void waitWhilePaused(bool account);
+    void setFailure(const QString &error);
+    void videoPipeline(Stream &s);
+    bool pushVideoPacket(AVPacket *pkt);
     void maybeReport(bool force);
     double elapsedSeconds() const;
 
@@ -72,9 +77,17 @@ private:
     bool m_headerWritten = false;
     std::vector<std::unique_ptr<Stream>> m_streams;
     av::Dictionary m_muxOptions;
-    av::Frame m_frame;
-    av::Frame m_filtered;
-    av::Packet m_packet;
+    std::mutex m_muxLock; // the output context, shared by the stream pipelines
+
+    // With both audio and video, the video pipeline runs on a thread of its own, fed through this
+    // bounded queue by the demuxing thread, so that audio and video work overlap.
+    std::mutex m_queueLock;
+    std::condition_variable m_queueWake;
+    std::deque<AVPacket *> m_videoQueue;
+    bool m_videoQueueEnd = false;
+    std::atomic<bool> m_failed{false};
+    std::mutex m_errorLock;
+    QString m_error;
 
     std::atomic<bool> m_abort{false};
     std::mutex m_pauseLock;
@@ -88,5 +101,5 @@ private:
     std::chrono::steady_clock::duration m_pausedTotal{};
     std::chrono::steady_clock::time_point m_lastReport;
     bool m_reportedOnce = false;
-    float m_quality = 0;
+    std::atomic<float> m_quality{0};
 };
