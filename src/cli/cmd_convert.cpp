@@ -224,7 +224,9 @@ int runProbe(const QStringList &args)
         std::fprintf(stderr, "vireo-cli probe: exactly one file expected\n");
         return 2;
     }
-    TAVProbe probe;
+    TCCAVConverter converter;
+    converter.LoadCodecLibraries(); // routes the libraries' messages to the log
+    TAVProbe &probe = converter.Probe();
     if (!probe.OpenMedia(args.first(), QString())) {
         std::fprintf(stderr, "%s\n", qPrintable(probe.MediaError()));
         return 1;

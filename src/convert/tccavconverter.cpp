@@ -2,10 +2,34 @@
 
 #include "converttask.h"
 
+#include <QLoggingCategory>
+
+#include <cstdarg>
+
 extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavutil/log.h>
 }
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcFfmpeg, "vireo.ffmpeg", QtWarningMsg)
+
+// The libraries' own messages go to the program's log (category "vireo.ffmpeg", shown with
+// QT_LOGGING_RULES="vireo.ffmpeg.info=true"); the engine reports failures in its own words.
+void ffmpegLog(void *avcl, int level, const char *fmt, va_list vl)
+{
+    if (level > av_log_get_level())
+        return;
+    thread_local int printPrefix = 1;
+    char line[1024];
+    av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &printPrefix);
+    const QByteArray text = QByteArray(line).trimmed();
+    if (!text.isEmpty())
+        qCInfo(lcFfmpeg, "%s", text.constData());
+}
+
+} // namespace
 
 TCCAVConverter::TCCAVConverter() = default;
 
@@ -53,7 +77,8 @@ bool TCCAVConverter::LoadCodecLibraries(const QString &)
         m_error = QStringLiteral("avcodec: the MPEG encoders are missing");
         return false;
     }
-    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_level(AV_LOG_WARNING);
+    av_log_set_callback(&ffmpegLog);
     loaded = true;
     return true;
 }

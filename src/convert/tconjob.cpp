@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 TConJob::TConJob(QObject *mainWindow, int slot)
     : m_mainWindow(mainWindow), m_slot(slot), m_converter(std::make_unique<TCCAVConverter>())
 {
@@ -131,10 +133,12 @@ void TConJob::HandleProgress(int, int, int AFPS, int64_t ACurrentDuration, float
     std::lock_guard lock(m_lock);
     if (!m_row || m_state == TConJobState::Ended)
         return;
-    // An unknown length (-1) would give a negative share; the cell then stays empty.
+    // An unknown length (-1) would give a negative share; the cell then stays empty. An output
+    // whose last audio frame is padded runs a little past the input: the share stops at 100.
     if (ATotalOutputDuration > 0)
         m_row->setCellText(TConRow::ColProgress,
-                           QString::number(ACurrentDuration * 100 / ATotalOutputDuration) + QLatin1Char('%'));
+                           QString::number(std::min<int64_t>(ACurrentDuration * 100 / ATotalOutputDuration, 100)) +
+                               QLatin1Char('%'));
     if (AFPS > 0)
         m_row->setCellText(TConRow::ColFPS, QString::number(AFPS));
     m_row->setCellText(TConRow::ColCurrentTime, QString::number(ACurrentDuration / 1000));

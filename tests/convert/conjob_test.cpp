@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/resource.h>
 #include <mutex>
 
 namespace {
@@ -92,6 +93,14 @@ protected:
         }
     }
 };
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 enum Format { VCD, SVCD, DVD, GP3, IPOD, AVI, PSP, WMV, MP2, MP3, WAV, WMA };
 
@@ -187,6 +196,9 @@ TEST_F(ConJobTest, ProgressCellsFollowTheEventArguments)
     EXPECT_EQ(row.cell(TConRow::ColProgress), QStringLiteral("77%"));
     EXPECT_EQ(row.cell(TConRow::ColCurrentTime), QStringLiteral("81"));
     EXPECT_EQ(row.cell(TConRow::ColFPS), QStringLiteral("31"));
+    // Padded audio runs past the input's length; the share stops at 100.
+    progress(0, -1, -1, 2021, 0, 0, 50000, 2000);
+    EXPECT_EQ(row.cell(TConRow::ColProgress), QStringLiteral("100%"));
 }
 
 TEST_F(ConJobTest, FailureDeletesTheRowAndWarns)
@@ -293,9 +305,13 @@ TEST_F(ConJobTest, PauseStopsTheWorkerAndResumeFinishesTheSameFile)
     QThread::msleep(300); // let a report that was under way land
     const int writes = row.cellWrites.load();
     const qint64 size = QFileInfo(job->Output.TargetPath).size();
+    const double cpuBefore = processCpuSeconds();
     QThread::msleep(400);
+    const double cpuUsed = processCpuSeconds() - cpuBefore;
     EXPECT_EQ(row.cellWrites.load(), writes) << "a paused task reports nothing";
     EXPECT_EQ(QFileInfo(job->Output.TargetPath).size(), size) << "a paused task writes nothing";
+    // A worker that polled instead of blocking would burn most of the 400 ms.
+    EXPECT_LT(cpuUsed, 0.1) << "a paused task uses no processor time";
     EXPECT_EQ(end.count, 0);
     job->Start(); // changes nothing on a paused job
     EXPECT_EQ(job->State(), TConJobState::Paused);
