@@ -108,6 +108,24 @@ def main():
         fw = statistics.median(t[0] for t in times[name]["ffmpeg"])
         fc = statistics.median(t[1] for t in times[name]["ffmpeg"])
         print("%-8s %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f" % (name, ow, fw, oc, fc, ow / fw, oc / fc))
+    # Remove (Ctrl-C in vireo-cli) of a running DVD conversion: time from the signal to the end of
+    # the process, which includes ending the task, deleting its output and the process's own exit.
+    latencies = []
+    for _ in range(3):
+        out = os.path.join(work, "input_dvd_pal.mpg")
+        if os.path.exists(out):
+            os.remove(out)
+        proc = subprocess.Popen([args.cli, "convert", src, "--format", "DVD", "--norm", "pal"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1.0)
+        start = time.monotonic()
+        proc.send_signal(2)
+        proc.wait()
+        latencies.append((time.monotonic() - start) * 1000)
+        if os.path.exists(out):
+            print("REMOVE LEFT THE OUTPUT BEHIND")
+    print("remove of a running conversion: median %.0f ms (max %.0f ms)"
+          % (statistics.median(latencies), max(latencies)))
     if mismatches:
         for name, a, b in mismatches:
             print("STREAMS DIFFER for %s:\n  ours:   %s\n  ffmpeg: %s" % (name, a, b))

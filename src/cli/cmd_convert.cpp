@@ -6,9 +6,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
+#include <QSocketNotifier>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -16,11 +15,13 @@
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+// Ctrl-C reaches the event loop through a pipe, so the job is removed at once.
+int g_interruptPipe[2] = {-1, -1};
 
 void onInterrupt(int)
 {
-    g_interrupted = true;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(g_interruptPipe[1], &byte, 1);
 }
 
 // Shows the job's row as one console line on stderr (rewritten in place on a terminal).
@@ -182,27 +183,33 @@ int runConvert(const QStringList &args)
     }
     job.SetRow(&row);
 
-    g_interrupted = false;
+    if (pipe(g_interruptPipe) != 0) {
+        std::fprintf(stderr, "vireo-cli convert: cannot set up the interrupt handler\n");
+        return 1;
+    }
     struct sigaction sa = {};
     sa.sa_handler = onInterrupt;
     struct sigaction oldInt = {}, oldTerm = {};
     sigaction(SIGINT, &sa, &oldInt);
     sigaction(SIGTERM, &sa, &oldTerm);
-    QTimer interruptPoll;
     bool removed = false;
-    QObject::connect(&interruptPoll, &QTimer::timeout, [&] {
-        if (g_interrupted && !removed) {
-            removed = true;
-            job.Remove();
-        }
-    });
-    interruptPoll.start(50);
-
-    job.Start();
-    receiver.loop.exec();
-    interruptPoll.stop();
+    {
+        QSocketNotifier interrupt(g_interruptPipe[0], QSocketNotifier::Read);
+        QObject::connect(&interrupt, &QSocketNotifier::activated, [&] {
+            char byte;
+            [[maybe_unused]] const ssize_t n = read(g_interruptPipe[0], &byte, 1);
+            if (!removed) {
+                removed = true;
+                job.Remove();
+            }
+        });
+        job.Start();
+        receiver.loop.exec();
+    }
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
+    close(g_interruptPipe[0]);
+    close(g_interruptPipe[1]);
     row.finish();
 
     if (receiver.lParam == 0) {

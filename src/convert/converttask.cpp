@@ -293,7 +293,6 @@ bool ConvertTask::configureOutput(const QString &path, const TOutputOptions &o, 
             if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
                 continue;
             norm = normFromRate(st->r_frame_rate);
-            break;
         }
         if (norm == 0)
             norm = o.DiscNormFallback == 1 ? 1 : 2;

@@ -1,0 +1,72 @@
+// vireo-cli convert and probe, run as a user would.
+#include "media.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun
+{
+    int exitCode = -1;
+    QString out, err;
+};
+
+CliRun runCli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(VIREO_CLI_PATH), args);
+    CliRun r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+TEST(Cli, ConvertPrintsTheOutputPathLast)
+{
+    const QString dir = TestMedia::freshFolder(QStringLiteral("cli_convert"));
+    const QString input = TestMedia::copyInto(TestMedia::clip(), dir);
+    const CliRun r = runCli({"convert", input, "--format", "3gp", "--channels", "stereo"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString expected = dir + QStringLiteral("/clip.3gp");
+    EXPECT_EQ(r.out.trimmed().split(QLatin1Char('\n')).last(), expected);
+    EXPECT_TRUE(r.err.contains(QLatin1String("Progress"))) << r.err.toStdString();
+    EXPECT_GT(QFileInfo(expected).size(), 0);
+}
+
+TEST(Cli, ConvertFailureGivesTheEngineText)
+{
+    const QString dir = TestMedia::freshFolder(QStringLiteral("cli_fail"));
+    const QString input = TestMedia::copyInto(TestMedia::tone(), dir);
+    const CliRun r = runCli({"convert", input, "--format", "DVD"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.trimmed(), QStringLiteral("frame_rate is invalid."));
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST(Cli, ConvertRejectsUnknownChoices)
+{
+    const CliRun r = runCli({"convert", TestMedia::clip(), "--format", "AVI", "--rate", "12345"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(QLatin1String("--rate"))) << r.err.toStdString();
+}
+
+TEST(Cli, ProbePrintsDurationAndSizeOrTheError)
+{
+    const QString clip = TestMedia::clip();
+    CliRun r = runCli({"probe", clip});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("Duration: 2.000 s\nSize: %1 bytes\n").arg(QFileInfo(clip).size()));
+
+    const QString missing = TestMedia::folder() + QStringLiteral("/nothing.flv");
+    r = runCli({"probe", missing});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.trimmed(), missing + QStringLiteral(": no such file or directory"));
+}
+
+} // namespace
