@@ -432,17 +432,23 @@ bool ConvertTask::configureOutput(const QString &path, const TOutputOptions &o, 
         AVChannelLayout layout;
         av_channel_layout_default(&layout, channels);
         if (const AVChannelLayout *layouts = enc->codec->ch_layouts) {
+            // The requested layout, else the one with the nearest channel count (more on a tie), as
+            // the FFmpeg tool's format negotiation picks it: 5.1 input to an MP2 encoder gives stereo.
             const AVChannelLayout *pick = nullptr;
             for (const AVChannelLayout *l = layouts; l->nb_channels; ++l) {
                 if (!av_channel_layout_compare(l, &layout)) {
                     pick = l;
                     break;
                 }
-                if (!pick && l->nb_channels == channels)
+                if (!pick) {
+                    pick = l;
+                    continue;
+                }
+                const int d = std::abs(l->nb_channels - channels);
+                const int best = std::abs(pick->nb_channels - channels);
+                if (d < best || (d == best && l->nb_channels > pick->nb_channels))
                     pick = l;
             }
-            if (!pick)
-                pick = layouts;
             av_channel_layout_uninit(&layout);
             av_channel_layout_copy(&layout, pick);
         }

@@ -13,7 +13,7 @@
 namespace {
 
 enum Format { VCD, SVCD, DVD, GP3, IPOD, AVI, PSP, WMV, MP2, MP3, WAV, WMA };
-enum Input { Clip, NtscClip, Tone };
+enum Input { Clip, NtscClip, Tone, Surround };
 
 struct ConversionCase
 {
@@ -63,6 +63,8 @@ QString inputFile(Input input)
         return TestMedia::ntscClip();
     case Tone:
         return TestMedia::tone();
+    case Surround:
+        return TestMedia::surround();
     }
     return {};
 }
@@ -164,6 +166,8 @@ const ConversionCase conversionCases[] = {
     {"Mp2",              MP2,  nullptr, 0,   0, 0,   0, 0, Clip,     "mp3",     "",           0,   0,   "",           "mp2",      44100, 2, true},
     {"Mp3MonoAt22050",   MP3,  nullptr, 0,   1, 3,   0, 0, Clip,     "mp3",     "",           0,   0,   "",           "mp3",      22050, 1, true},
     {"Mp3FromAudioOnly", MP3,  nullptr, 0,   2, 0,   0, 0, Tone,     "mp3",     "",           0,   0,   "",           "mp3",      22050, 2, true},
+    {"Mp2FromSurround",  MP2,  nullptr, 0,   0, 0,   0, 0, Surround, "mp3",     "",           0,   0,   "",           "mp2",      44100, 2, true},
+    {"AviFromSurround",  AVI,  nullptr, 0,   0, 0,   0, 0, Surround, "avi",     "",           0,   0,   "",           "mp3",      44100, 2, true},
     {"Wav8000",          WAV,  nullptr, 0,   0, 1,   0, 0, Clip,     "wav",     "",           0,   0,   "",           "pcm_s16le", 8000, 2, true},
     {"Wma",              WMA,  nullptr, 0,   0, 0,   0, 0, Clip,     "asf",     "",           0,   0,   "",           "wmav2",    44100, 2, true},
     {"KeyFlv",           AVI,  "FLV",   0,   0, 0,   0, 0, Clip,     "flv",     "flv1",       176, 144, "25/1",       "mp3",      22050, 2, true},

@@ -76,6 +76,13 @@ QString tone()
                       "libmp3lame"});
 }
 
+QString surround()
+{
+    return generated(QStringLiteral("surround.ac3"),
+                     {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=44100:duration=2,aformat=channel_layouts=5.1",
+                      "-c:a", "ac3"});
+}
+
 QString longClip()
 {
     return generated(QStringLiteral("long.mp4"), av(QStringLiteral("25"), 20, 2, 44100));

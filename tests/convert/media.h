@@ -27,6 +27,8 @@ QString clip();
 QString ntscClip();
 // 2 s mono 22.05 kHz MP3 without video.
 QString tone();
+// 2 s 5.1 44.1 kHz AC-3 without video.
+QString surround();
 // 20 s 176x144 25 fps with audio, for runs long enough to pause or remove.
 QString longClip();
 // A fresh empty folder under folder().
