@@ -5,7 +5,9 @@
 // The list row a conversion job writes to. The job calls it from whichever thread raises the
 // converter's events (a worker thread) as well as from the owner's thread; an implementation that
 // touches widgets must forward every call to the user-interface thread in the order received
-// (queued invocations do), so that the changes land before the job's end message is handled.
+// (queued invocations do), so that the changes land before the job's end message is handled. It
+// must not wait for the user-interface thread (no blocking invocation): that thread may be waiting
+// for the worker while it releases the job.
 class TConRow
 {
 public:
