@@ -67,7 +67,10 @@ public:
     Dictionary(const Dictionary &) = delete;
     Dictionary &operator=(const Dictionary &) = delete;
     ~Dictionary() { av_dict_free(&m_dict); }
-    void set(const char *key, const QString &value) { av_dict_set(&m_dict, key, value.toUtf8().constData(), 0); }
+    void set(const char *key, const QString &value)
+    {
+        av_dict_set(&m_dict, key, value.toUtf8().constData(), 0);
+    }
     AVDictionary **ptr() { return &m_dict; }
     AVDictionary *get() const { return m_dict; }
 

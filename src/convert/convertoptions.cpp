@@ -8,11 +8,26 @@ QStringList formats()
 {
     return {"VCD", "SVCD", "DVD", "3GP", "ipod", "AVI", "PSP", "WMV", "MP2", "MP3", "WAV", "WMA"};
 }
-QStringList norms() { return {"Auto", "PAL", "NTSC"}; }
-QStringList channels() { return {"Auto", "Mono", "Stereo"}; }
-QStringList sampleRates() { return {"Auto", "8000", "11025", "22050", "44100"}; }
-QStringList audioCodecs() { return {"Auto", "AAC", "AC3", "FLAC", "MP3"}; }
-QStringList videoCodecs() { return {"Auto", "XviD", "X264"}; }
+QStringList norms()
+{
+    return {"Auto", "PAL", "NTSC"};
+}
+QStringList channels()
+{
+    return {"Auto", "Mono", "Stereo"};
+}
+QStringList sampleRates()
+{
+    return {"Auto", "8000", "11025", "22050", "44100"};
+}
+QStringList audioCodecs()
+{
+    return {"Auto", "AAC", "AC3", "FLAC", "MP3"};
+}
+QStringList videoCodecs()
+{
+    return {"Auto", "XviD", "X264"};
+}
 
 ConvertChoices defaults(int formatIndex)
 {

@@ -13,9 +13,9 @@
 // Input settings of one conversion task.
 struct TInputOptions
 {
-    QString SourcePath;    // full path of the input file
-    QString SourceFormat;  // demuxer to force; empty: detected from the file
-    QString EngineOptions; // name=value lines in the FFmpeg tool's vocabulary; "vn=1" drops input video
+    QString SourcePath;       // full path of the input file
+    QString SourceFormat;     // demuxer to force; empty: detected from the file
+    QString EngineOptions;    // name=value lines in the FFmpeg tool's vocabulary; "vn=1" drops input video
     int32_t InputLimit1 = -1; // further engine input limits; never set by this program, ignored
     int32_t InputLimit2 = -1;
 };
@@ -24,23 +24,23 @@ struct TInputOptions
 // member).
 struct TOutputOptions
 {
-    QString TargetPath;          // full path of the output file
-    QString NameSuffix;          // suffix appended to the input's base name (the engine ignores it)
-    QString ContainerName;       // muxer to force ("f"); empty: deduced from TargetPath's extension
-    QString AudioEncoder;        // libavcodec encoder name ("acodec"); empty: the muxer's default
-    int32_t ChannelCount = -1;   // "ac"; not positive: the input's channel count
-    int32_t SampleRateHz = -1;   // "ar"; not positive: the input's sample rate
+    QString TargetPath;              // full path of the output file
+    QString NameSuffix;              // suffix appended to the input's base name (the engine ignores it)
+    QString ContainerName;           // muxer to force ("f"); empty: deduced from TargetPath's extension
+    QString AudioEncoder;            // libavcodec encoder name ("acodec"); empty: the muxer's default
+    int32_t ChannelCount = -1;       // "ac"; not positive: the input's channel count
+    int32_t SampleRateHz = -1;       // "ar"; not positive: the input's sample rate
     int32_t AudioBitsPerSecond = -1; // "ab", bit/s; not positive: the encoder's default
-    QString VideoEncoder;        // libavcodec encoder name ("vcodec"); empty: the muxer's default
-    bool NoVideo = false;        // "vn": no video stream in the output
-    QString VideoRate;           // "r", a rational text such as "15000/1001"; empty: the input's rate
-    QString ZovirAize;           // "s", "WIDTHxHEIGHT"; empty: the input's frame size
-    double StampTime = -1.0;     // creation time: < 0 none, 0 set-up moment, > 0 local date-time
-                                 // in days since 1899-12-30
-    QString TitleText;           // title metadata, at most 512 characters; empty: none
-    int32_t DiscKind = 0;        // 0 none, 1 vcd, 2 svcd, 3 dvd: preset applied after everything else
-    int32_t DiscNorm = 0;        // 0 auto, 1 pal, 2 ntsc
-    int32_t DiscNormFallback = 1; // norm when auto detection fails: 1 pal, other ntsc
+    QString VideoEncoder;            // libavcodec encoder name ("vcodec"); empty: the muxer's default
+    bool NoVideo = false;            // "vn": no video stream in the output
+    QString VideoRate;               // "r", a rational text such as "15000/1001"; empty: the input's rate
+    QString ZovirAize;               // "s", "WIDTHxHEIGHT"; empty: the input's frame size
+    double StampTime = -1.0;         // creation time: < 0 none, 0 set-up moment, > 0 local date-time
+                                     // in days since 1899-12-30
+    QString TitleText;               // title metadata, at most 512 characters; empty: none
+    int32_t DiscKind = 0;            // 0 none, 1 vcd, 2 svcd, 3 dvd: preset applied after everything else
+    int32_t DiscNorm = 0;            // 0 auto, 1 pal, 2 ntsc
+    int32_t DiscNormFallback = 1;    // norm when auto detection fails: 1 pal, other ntsc
 };
 
 // One radio group's selection: the item's (possibly translated) text and its position from 0.

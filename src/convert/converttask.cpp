@@ -36,7 +36,7 @@ struct ConvertTask::Stream
     av::Packet packet{av_packet_alloc()};
     std::atomic<int64_t> framesEncoded{0};
     std::atomic<int64_t> reachedUs{0}; // output time reached, microseconds
-    int64_t endPts = AV_NOPTS_VALUE;    // end of the last decoded frame, input stream time base
+    int64_t endPts = AV_NOPTS_VALUE;   // end of the last decoded frame, input stream time base
 };
 
 namespace {
@@ -113,7 +113,8 @@ int64_t unixFromDateTime(double days)
 
 QString isoTime(int64_t secs)
 {
-    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.000000Z"));
+    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC)
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.000000Z"));
 }
 
 QByteArray localUrl(const QString &path)
@@ -193,11 +194,12 @@ bool ConvertTask::addStream(AVMediaType type, int inIndex, const QString &encode
         const AVCodecID id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, type);
         encoder = avcodec_find_encoder(id);
         if (!encoder) {
-            error = QStringLiteral("Automatic encoder selection failed for output stream #0:%1. Default encoder "
-                                   "for format %2 (codec %3) is probably disabled. Please choose an encoder "
-                                   "manually.")
-                        .arg(outIndex)
-                        .arg(QString::fromLatin1(oc->oformat->name), QString::fromLatin1(avcodec_get_name(id)));
+            error =
+                QStringLiteral("Automatic encoder selection failed for output stream #0:%1. Default encoder "
+                               "for format %2 (codec %3) is probably disabled. Please choose an encoder "
+                               "manually.")
+                    .arg(outIndex)
+                    .arg(QString::fromLatin1(oc->oformat->name), QString::fromLatin1(avcodec_get_name(id)));
             return false;
         }
     }
@@ -325,7 +327,8 @@ bool ConvertTask::configureOutput(const QString &path, const TOutputOptions &o, 
             e.monoToStereo = true;
         e.muxOptions.push_back({"packetsize", k == 2 ? QStringLiteral("2048") : QStringLiteral("2324")});
         if (k != 1)
-            e.muxOptions.push_back({"muxrate", k == 0 ? QStringLiteral("1411200") : QStringLiteral("10080000")});
+            e.muxOptions.push_back(
+                {"muxrate", k == 0 ? QStringLiteral("1411200") : QStringLiteral("10080000")});
         if (k == 0)
             e.muxOptions.push_back({"preload", QStringLiteral("440000")});
         e.aspect = k == 2 ? AVRational{16, 9} : AVRational{4, 3};
@@ -335,7 +338,8 @@ bool ConvertTask::configureOutput(const QString &path, const TOutputOptions &o, 
     if (!e.container.isEmpty()) {
         ofmt = av_guess_format(e.container.toUtf8().constData(), nullptr, nullptr);
         if (!ofmt) {
-            error = QStringLiteral("Requested output format '%1' is not a suitable output format").arg(e.container);
+            error = QStringLiteral("Requested output format '%1' is not a suitable output format")
+                        .arg(e.container);
             return false;
         }
     }
@@ -350,7 +354,8 @@ bool ConvertTask::configureOutput(const QString &path, const TOutputOptions &o, 
 
     const bool wantVideo = videoIn >= 0 && !o.NoVideo &&
                            (!e.videoEncoder.isEmpty() || oc->oformat->video_codec != AV_CODEC_ID_NONE);
-    const bool wantAudio = audioIn >= 0 && (!e.audioEncoder.isEmpty() || oc->oformat->audio_codec != AV_CODEC_ID_NONE);
+    const bool wantAudio =
+        audioIn >= 0 && (!e.audioEncoder.isEmpty() || oc->oformat->audio_codec != AV_CODEC_ID_NONE);
     if (!wantVideo && !wantAudio) {
         error = QStringLiteral("Output file #0 does not contain any stream");
         return false;
@@ -381,14 +386,16 @@ bool ConvertTask::configureOutput(const QString &path, const TOutputOptions &o, 
                 rate = {25, 1};
         }
         if (enc->codec->supported_framerates)
-            rate = enc->codec->supported_framerates[av_find_nearest_q_idx(rate, enc->codec->supported_framerates)];
+            rate = enc->codec
+                       ->supported_framerates[av_find_nearest_q_idx(rate, enc->codec->supported_framerates)];
         enc->width = w;
         enc->height = h;
         enc->framerate = rate;
         enc->time_base = av_inv_q(rate);
         const AVPixelFormat inFmt = par->format >= 0 ? AVPixelFormat(par->format) : AV_PIX_FMT_YUV420P;
-        enc->pix_fmt = enc->codec->pix_fmts ? avcodec_find_best_pix_fmt_of_list(enc->codec->pix_fmts, inFmt, 0, nullptr)
-                                            : inFmt;
+        enc->pix_fmt = enc->codec->pix_fmts
+                           ? avcodec_find_best_pix_fmt_of_list(enc->codec->pix_fmts, inFmt, 0, nullptr)
+                           : inFmt;
         if (e.aspect.num > 0) {
             enc->sample_aspect_ratio = av_mul_q(e.aspect, AVRational{h, w});
         } else if (par->sample_aspect_ratio.num > 0 && par->width > 0 && par->height > 0) {
@@ -491,7 +498,8 @@ bool ConvertTask::configureOutput(const QString &path, const TOutputOptions &o, 
     if (!o.TitleText.isEmpty())
         av_dict_set(&oc->metadata, "title", o.TitleText.left(512).toUtf8().constData(), 0);
     if (o.StampTime >= 0) {
-        const int64_t secs = o.StampTime == 0 ? QDateTime::currentSecsSinceEpoch() : unixFromDateTime(o.StampTime);
+        const int64_t secs =
+            o.StampTime == 0 ? QDateTime::currentSecsSinceEpoch() : unixFromDateTime(o.StampTime);
         av_dict_set(&oc->metadata, "creation_time", isoTime(secs).toUtf8().constData(), 0);
     }
 
@@ -541,7 +549,9 @@ int ConvertTask::buildFilterGraph(Stream &s, const AVFrame *frame)
                           .arg(enc->framerate.num)
                           .arg(enc->framerate.den);
         if (enc->sample_aspect_ratio.num > 0)
-            description += QStringLiteral(",setsar=%1/%2").arg(enc->sample_aspect_ratio.num).arg(enc->sample_aspect_ratio.den);
+            description += QStringLiteral(",setsar=%1/%2")
+                               .arg(enc->sample_aspect_ratio.num)
+                               .arg(enc->sample_aspect_ratio.den);
     } else {
         AVChannelLayout inLayout;
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
@@ -564,8 +574,8 @@ int ConvertTask::buildFilterGraph(Stream &s, const AVFrame *frame)
                                            srcArgs.toUtf8().constData(), nullptr, g);
     if (ret < 0)
         return ret;
-    ret = avfilter_graph_create_filter(&s.sink, avfilter_get_by_name(video ? "buffersink" : "abuffersink"), "out",
-                                       nullptr, nullptr, g);
+    ret = avfilter_graph_create_filter(&s.sink, avfilter_get_by_name(video ? "buffersink" : "abuffersink"),
+                                       "out", nullptr, nullptr, g);
     if (ret < 0)
         return ret;
     if (video) {
@@ -624,10 +634,12 @@ int ConvertTask::encodeFrame(Stream &s, AVFrame *frame, QString &error)
             if (pkt->duration <= 0)
                 pkt->duration = 1; // one frame: the encoder's time base is the frame interval
             size_t size = 0;
-            if (const uint8_t *q = av_packet_get_side_data(pkt, AV_PKT_DATA_QUALITY_STATS, &size); q && size >= 4)
+            if (const uint8_t *q = av_packet_get_side_data(pkt, AV_PKT_DATA_QUALITY_STATS, &size);
+                q && size >= 4)
                 m_quality = float(AV_RL32(q)) / FF_QP2LAMBDA;
         }
-        const int64_t end = pkt->pts != AV_NOPTS_VALUE ? pkt->pts + std::max<int64_t>(pkt->duration, 0) : AV_NOPTS_VALUE;
+        const int64_t end =
+            pkt->pts != AV_NOPTS_VALUE ? pkt->pts + std::max<int64_t>(pkt->duration, 0) : AV_NOPTS_VALUE;
         if (end != AV_NOPTS_VALUE)
             s.reachedUs = std::max(s.reachedUs.load(), av_rescale_q(end, enc->time_base, AV_TIME_BASE_Q));
         av_packet_rescale_ts(pkt, enc->time_base, s.outStream->time_base);
@@ -694,7 +706,9 @@ int ConvertTask::decodePacket(Stream &s, const AVPacket *pkt, QString &error)
     // A damaged packet is skipped, as the FFmpeg tool does; the rest of the input still converts.
     if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR_INVALIDDATA && ret != AVERROR(EAGAIN)) {
         if (ret == AVERROR(ENOMEM)) {
-            error = QStringLiteral("Error while decoding stream #0:%1: %2").arg(s.inIndex).arg(av::errorString(ret));
+            error = QStringLiteral("Error while decoding stream #0:%1: %2")
+                        .arg(s.inIndex)
+                        .arg(av::errorString(ret));
             return ret;
         }
     }
@@ -819,7 +833,8 @@ void ConvertTask::videoPipeline(Stream &s)
 
 double ConvertTask::elapsedSeconds() const
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started - m_pausedTotal).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started - m_pausedTotal)
+        .count();
 }
 
 void ConvertTask::maybeReport(bool force)

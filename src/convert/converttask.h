@@ -23,8 +23,8 @@ public:
     enum class Result { Finished, Aborted, Failed };
 
     // Arguments as TCCAVConverter's progress event gives them, without the task index.
-    using ProgressFn = std::function<void(int frames, int fps, int64_t currentMs, float quality, float bitRate,
-                                          int64_t currentSize, int64_t totalMs)>;
+    using ProgressFn = std::function<void(int frames, int fps, int64_t currentMs, float quality,
+                                          float bitRate, int64_t currentSize, int64_t totalMs)>;
 
     ConvertTask();
     ~ConvertTask();

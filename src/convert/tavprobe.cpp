@@ -33,8 +33,9 @@ QString TAVProbe::OpenErrorText(const QString &path, int code)
     if (code == AVERROR(ENOENT))
         return path + QStringLiteral(": no such file or directory");
     if (code == AVERROR(EIO) || code == AVERROR_EOF)
-        return path + QStringLiteral(": I/O error occurred\r\nUsually that means that input file is truncated "
-                                     "and/or corrupted.");
+        return path +
+               QStringLiteral(": I/O error occurred\r\nUsually that means that input file is truncated "
+                              "and/or corrupted.");
     if (code == AVERROR(ENOMEM))
         return path + QStringLiteral(": memory allocation error occurred");
     if (code == AVERROR(EDOM))

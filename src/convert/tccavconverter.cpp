@@ -64,7 +64,7 @@ bool TCCAVConverter::LoadCodecLibraries(const QString &)
     if (loaded)
         return true;
     static const char *const filters[] = {"buffer", "abuffer", "buffersink", "abuffersink", "scale",
-                                          "fps", "setsar", "aresample", "aformat"};
+                                          "fps",    "setsar",  "aresample",  "aformat"};
     for (const char *name : filters) {
         if (!avfilter_get_by_name(name)) {
             std::lock_guard lock(m_lock);
@@ -111,7 +111,8 @@ bool TCCAVConverter::ConfigureOutput(int task, const QString &path, const TOutpu
     ConvertTask *t = nullptr;
     {
         std::lock_guard lock(m_lock);
-        if (task < 0 || task >= int(m_slots.size()) || !m_slots[task] || m_slots[task]->state != TaskState::Idle) {
+        if (task < 0 || task >= int(m_slots.size()) || !m_slots[task] ||
+            m_slots[task]->state != TaskState::Idle) {
             m_error = QStringLiteral("Invalid task index %1").arg(task);
             return false;
         }
@@ -134,7 +135,8 @@ void TCCAVConverter::DropTask(int task)
     std::unique_ptr<Slot> dropped;
     {
         std::lock_guard lock(m_lock);
-        if (task < 0 || task >= int(m_slots.size()) || !m_slots[task] || m_slots[task]->state != TaskState::Idle)
+        if (task < 0 || task >= int(m_slots.size()) || !m_slots[task] ||
+            m_slots[task]->state != TaskState::Idle)
             return;
         dropped = std::move(m_slots[task]);
     }

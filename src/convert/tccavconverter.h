@@ -20,13 +20,14 @@ class ConvertTask;
 // per second since the start, paused time left out (0 during the first second, -1 without video);
 // ACurrentDuration: output time reached in ms; AQuality, ABitRate (kbit/s): informative;
 // ACurrentSize: bytes written so far; ATotalOutputDuration: the input's duration in ms, -1 unknown.
-using TProgressEvent = std::function<void(int AIndex, int AFrameNumber, int AFPS, int64_t ACurrentDuration,
-                                          float AQuality, float ABitRate, int64_t ACurrentSize,
-                                          int64_t ATotalOutputDuration)>;
+using TProgressEvent =
+    std::function<void(int AIndex, int AFrameNumber, int AFPS, int64_t ACurrentDuration, float AQuality,
+                       float ABitRate, int64_t ACurrentSize, int64_t ATotalOutputDuration)>;
 // End of a task (once per task), then once more with AIndex -1 when every task has ended. Raised on
 // the thread that ended the task, under the converter's event lock. AFinished: ran to the end of
 // its input; AException: failed, AMessage says why.
-using TTerminateEvent = std::function<void(int AIndex, bool AFinished, bool AException, const QString &AMessage)>;
+using TTerminateEvent =
+    std::function<void(int AIndex, bool AFinished, bool AException, const QString &AMessage)>;
 
 // The conversion engine: holds conversion tasks and runs each on a worker thread of its own.
 // Set-up calls (OpenInput, ConfigureOutput, DropTask) belong to the owner's thread; the control
@@ -82,8 +83,8 @@ private:
     void taskEnded();
 
     TAVProbe m_probe;
-    mutable std::mutex m_lock;           // tasks, their states, the error text
-    std::recursive_mutex m_eventLock;    // held while an event handler runs
+    mutable std::mutex m_lock;        // tasks, their states, the error text
+    std::recursive_mutex m_eventLock; // held while an event handler runs
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::vector<std::thread> m_shortLived;
     QString m_error;

@@ -9,8 +9,8 @@
 TConJob::TConJob(QObject *mainWindow, int slot)
     : m_mainWindow(mainWindow), m_slot(slot), m_converter(std::make_unique<TCCAVConverter>())
 {
-    m_converter->OnProgress = [this](int index, int frames, int fps, int64_t current, float quality, float bitRate,
-                                     int64_t size, int64_t total) {
+    m_converter->OnProgress = [this](int index, int frames, int fps, int64_t current, float quality,
+                                     float bitRate, int64_t size, int64_t total) {
         HandleProgress(index, frames, fps, current, quality, bitRate, size, total);
     };
     m_converter->OnTerminate = [this](int index, bool finished, bool exception, const QString &message) {
@@ -136,9 +136,9 @@ void TConJob::HandleProgress(int, int, int AFPS, int64_t ACurrentDuration, float
     // An unknown length (-1) would give a negative share; the cell then stays empty. An output
     // whose last audio frame is padded runs a little past the input: the share stops at 100.
     if (ATotalOutputDuration > 0)
-        m_row->setCellText(TConRow::ColProgress,
-                           QString::number(std::min<int64_t>(ACurrentDuration * 100 / ATotalOutputDuration, 100)) +
-                               QLatin1Char('%'));
+        m_row->setCellText(TConRow::ColProgress, QString::number(std::min<int64_t>(
+                                                     ACurrentDuration * 100 / ATotalOutputDuration, 100)) +
+                                                     QLatin1Char('%'));
     if (AFPS > 0)
         m_row->setCellText(TConRow::ColFPS, QString::number(AFPS));
     m_row->setCellText(TConRow::ColCurrentTime, QString::number(ACurrentDuration / 1000));

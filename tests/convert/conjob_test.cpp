@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <sys/resource.h>
 #include <mutex>
+#include <sys/resource.h>
 
 namespace {
 
@@ -110,8 +110,9 @@ protected:
     // Sets the job up as the add-file flow does: probe, settings, task, row.
     void prepare(const QString &source, int format, int norm = 0)
     {
-        const QString dir = TestMedia::freshFolder(QStringLiteral("job_") +
-                                                   QLatin1String(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        const QString dir = TestMedia::freshFolder(
+            QStringLiteral("job_") +
+            QLatin1String(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         input = TestMedia::copyInto(source, dir);
         job = std::make_unique<TConJob>(&end, 3);
         job->OnWarning = [this](const QString &caption, const QString &text) {
@@ -206,7 +207,9 @@ TEST_F(ConJobTest, FailureDeletesTheRowAndWarns)
     job = std::make_unique<TConJob>(&end, 5);
     job->SetRow(&row);
     std::vector<QString> shown;
-    job->OnWarning = [&](const QString &caption, const QString &text) { shown.push_back(caption + "|" + text); };
+    job->OnWarning = [&](const QString &caption, const QString &text) {
+        shown.push_back(caption + "|" + text);
+    };
     job->Converter().OnTerminate(0, false, true, QStringLiteral("Audio encoding failed"));
     job->Converter().OnTerminate(-1, true, false, QString());
     EXPECT_TRUE(row.deleted);
@@ -246,7 +249,8 @@ TEST_F(ConJobTest, EngineReportsProgressWithItsMeaning)
         std::vector<Report> reports;
         std::vector<int> ends;
         std::atomic<int> allEnded{0};
-        conv.OnProgress = [&](int, int frames, int fps, int64_t current, float, float, int64_t size, int64_t total) {
+        conv.OnProgress = [&](int, int frames, int fps, int64_t current, float, float, int64_t size,
+                              int64_t total) {
             std::lock_guard lock(m);
             reports.push_back({frames, fps, current, size, total});
         };
@@ -321,7 +325,8 @@ TEST_F(ConJobTest, PauseStopsTheWorkerAndResumeFinishesTheSameFile)
     EXPECT_EQ(row.lastImage(), 6);
     ASSERT_TRUE(waitEnd());
     EXPECT_EQ(end.lParam, 0);
-    const QJsonObject format = TestMedia::probe(job->Output.TargetPath).value(QStringLiteral("format")).toObject();
+    const QJsonObject format =
+        TestMedia::probe(job->Output.TargetPath).value(QStringLiteral("format")).toObject();
     EXPECT_NEAR(format.value(QStringLiteral("duration")).toString().toDouble(), 20.0, 0.2);
 }
 
@@ -365,7 +370,8 @@ TEST_P(RemovalTest, EndsTheJobAndDeletesTheOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(States, RemovalTest,
-                         ::testing::Values(RemovalCase{"Waiting", false, false}, RemovalCase{"Running", true, false},
+                         ::testing::Values(RemovalCase{"Waiting", false, false},
+                                           RemovalCase{"Running", true, false},
                                            RemovalCase{"Paused", true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 

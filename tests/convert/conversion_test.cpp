@@ -4,8 +4,8 @@
 #include "tconjob.h"
 #include "windowmessage.h"
 
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -22,11 +22,11 @@ struct ConversionCase
     const char *formatText; // nullptr: the item's own text
     int norm, channels, rate, acodec, vcodec;
     Input input;
-    const char *container;  // part of ffprobe's format_name
-    const char *video;      // codec name, "" for no video stream
+    const char *container; // part of ffprobe's format_name
+    const char *video;     // codec name, "" for no video stream
     int width, height;
-    const char *frameRate;  // r_frame_rate
-    const char *audio;      // codec name
+    const char *frameRate; // r_frame_rate
+    const char *audio;     // codec name
     int sampleRate, channelCount;
     bool checkDuration;
 };
@@ -72,7 +72,8 @@ QString inputFile(Input input)
 ConvertChoices choicesOf(const ConversionCase &c)
 {
     ConvertChoices ch;
-    ch.format = {c.formatText ? QLatin1String(c.formatText) : ConvertItems::formats().value(c.format), c.format};
+    ch.format = {c.formatText ? QLatin1String(c.formatText) : ConvertItems::formats().value(c.format),
+                 c.format};
     ch.norm = {ConvertItems::norms().value(c.norm), c.norm};
     ch.channels = {ConvertItems::channels().value(c.channels), c.channels};
     ch.sampleRate = {ConvertItems::sampleRates().value(c.rate), c.rate};
@@ -142,7 +143,8 @@ TEST_P(ConversionTest, ProducesTheRequestedStreams)
     EXPECT_EQ(audio.value(QStringLiteral("channels")).toInt(), c.channelCount);
     if (c.checkDuration) {
         const double expected = c.input == NtscClip ? 1.0 : 2.0;
-        EXPECT_NEAR(format.value(QStringLiteral("duration")).toString().toDouble(), expected, 0.25); // MP3 in AVI at 8 kHz reads 0.23 s long, as the FFmpeg tool's output does
+        EXPECT_NEAR(format.value(QStringLiteral("duration")).toString().toDouble(), expected,
+                    0.25); // MP3 in AVI at 8 kHz reads 0.23 s long, as the FFmpeg tool's output does
     }
 }
 
@@ -190,7 +192,7 @@ struct SetupFailure
     Input input;
     const char *outputName; // relative to the case folder; "%1" for the folder
     std::function<void(TOutputOptions &)> settings;
-    const char *error;      // "%1": the output path
+    const char *error; // "%1": the output path
 };
 
 void PrintTo(const SetupFailure &c, std::ostream *os)
@@ -224,11 +226,14 @@ TEST_P(SetupFailureTest, ReportsTheEngineText)
 
 const SetupFailure setupFailures[] = {
     {"UnwritableFolder", Clip, "afile/out.avi", [](TOutputOptions &) {}, "Could not open '%1'"},
-    {"UnknownExtension", Clip, "out.zzz", [](TOutputOptions &) {}, "Unable to find a suitable output format for '%1'"},
-    {"DiscWithoutVideo", Tone, "out.mpg", [](TOutputOptions &o) { o.DiscKind = 3; }, "frame_rate is invalid."},
+    {"UnknownExtension", Clip, "out.zzz", [](TOutputOptions &) {},
+     "Unable to find a suitable output format for '%1'"},
+    {"DiscWithoutVideo", Tone, "out.mpg", [](TOutputOptions &o) { o.DiscKind = 3; },
+     "frame_rate is invalid."},
     {"UnknownEncoder", Clip, "out.avi", [](TOutputOptions &o) { o.VideoEncoder = "nosuchcodec"; },
      "Unknown encoder 'nosuchcodec'"},
-    {"BadFrameRate", Clip, "out.avi", [](TOutputOptions &o) { o.VideoRate = "fast"; }, "Invalid framerate value: fast"},
+    {"BadFrameRate", Clip, "out.avi", [](TOutputOptions &o) { o.VideoRate = "fast"; },
+     "Invalid framerate value: fast"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outputs, SetupFailureTest, ::testing::ValuesIn(setupFailures),

@@ -10,8 +10,8 @@
 namespace {
 
 // Choices by position in the dialog's lists; `formatText` replaces the item's text (a translation).
-ConvertChoices choose(int format, int norm = 0, int channels = 0, int rate = 0, int acodec = 0, int vcodec = 0,
-                      const QString &formatText = QString())
+ConvertChoices choose(int format, int norm = 0, int channels = 0, int rate = 0, int acodec = 0,
+                      int vcodec = 0, const QString &formatText = QString())
 {
     ConvertChoices c;
     c.format = {formatText.isEmpty() ? ConvertItems::formats().value(format) : formatText, format};
@@ -145,21 +145,29 @@ const OutputCase outputCases[] = {
          o.ChannelCount = 1;
          o.SampleRateHz = 11025;
      }},
-    {"Mp3KeepsVideoFlag", choose(MP3, 0, 0, 0, 4), ".mp3", [](TOutputOptions &o) { o.AudioEncoder = "libmp3lame"; }},
+    {"Mp3KeepsVideoFlag", choose(MP3, 0, 0, 0, 4), ".mp3",
+     [](TOutputOptions &o) { o.AudioEncoder = "libmp3lame"; }},
     {"Mp2", choose(MP2), ".mp2", [](TOutputOptions &) {}},
     {"WavFlacRadio", choose(WAV, 0, 0, 0, 3), ".wav", [](TOutputOptions &o) { o.AudioEncoder = "flac"; }},
-    {"TranslatedAviToMkv", choose(AVI, 0, 0, 0, 0, 0, "MKV"), ".mkv", [](TOutputOptions &o) { o.VideoEncoder = "libx264"; }},
-    {"FlvRateNotSet", choose(AVI, 0, 0, 0, 0, 0, "FLV"), ".flv", [](TOutputOptions &o) { o.SampleRateHz = 22050; }},
-    {"FlvRate8000", choose(AVI, 0, 0, 1, 0, 0, "flv"), ".flv", [](TOutputOptions &o) { o.SampleRateHz = 22050; }},
-    {"FlvRate44100", choose(AVI, 0, 0, 4, 0, 0, "flv"), ".flv", [](TOutputOptions &o) { o.SampleRateHz = 44100; }},
-    {"SwfRate11025", choose(AVI, 0, 0, 2, 0, 0, "swf"), ".swf", [](TOutputOptions &o) { o.SampleRateHz = 11025; }},
+    {"TranslatedAviToMkv", choose(AVI, 0, 0, 0, 0, 0, "MKV"), ".mkv",
+     [](TOutputOptions &o) { o.VideoEncoder = "libx264"; }},
+    {"FlvRateNotSet", choose(AVI, 0, 0, 0, 0, 0, "FLV"), ".flv",
+     [](TOutputOptions &o) { o.SampleRateHz = 22050; }},
+    {"FlvRate8000", choose(AVI, 0, 0, 1, 0, 0, "flv"), ".flv",
+     [](TOutputOptions &o) { o.SampleRateHz = 22050; }},
+    {"FlvRate44100", choose(AVI, 0, 0, 4, 0, 0, "flv"), ".flv",
+     [](TOutputOptions &o) { o.SampleRateHz = 44100; }},
+    {"SwfRate11025", choose(AVI, 0, 0, 2, 0, 0, "swf"), ".swf",
+     [](TOutputOptions &o) { o.SampleRateHz = 11025; }},
     {"Ogg", choose(AVI, 0, 0, 0, 4, 1, "OGG"), ".ogg",
      [](TOutputOptions &o) {
          o.VideoEncoder = "libtheora";
          o.AudioEncoder = "flac";
      }},
-    {"Rm10", choose(AVI, 0, 0, 0, 0, 0, "RM10"), "_rv10.rm", [](TOutputOptions &o) { o.VideoEncoder = "rv10"; }},
-    {"Rm20", choose(AVI, 0, 0, 0, 0, 0, "rm20"), "_rv20.rm", [](TOutputOptions &o) { o.VideoEncoder = "rv20"; }},
+    {"Rm10", choose(AVI, 0, 0, 0, 0, 0, "RM10"), "_rv10.rm",
+     [](TOutputOptions &o) { o.VideoEncoder = "rv10"; }},
+    {"Rm20", choose(AVI, 0, 0, 0, 0, 0, "rm20"), "_rv20.rm",
+     [](TOutputOptions &o) { o.VideoEncoder = "rv20"; }},
     {"Mp4KeepsRadios", choose(AVI, 0, 2, 0, 1, 2, "MP4"), ".mp4",
      [](TOutputOptions &o) {
          o.ChannelCount = 2;
@@ -193,11 +201,14 @@ TEST(OutputOptions, ChannelsAndCodecsFollowTheItemTexts)
         int expectChannels;
         const char *audio, *video;
     };
-    const Row rows[] = {{1, 1, 1, 1, "libfaac", "libxvid"}, {2, 2, 2, 2, "ac3", "libx264"},
-                        {0, 3, 0, -1, "flac", ""},          {0, 4, 0, -1, "libmp3lame", ""}};
+    const Row rows[] = {{1, 1, 1, 1, "libfaac", "libxvid"},
+                        {2, 2, 2, 2, "ac3", "libx264"},
+                        {0, 3, 0, -1, "flac", ""},
+                        {0, 4, 0, -1, "libmp3lame", ""}};
     for (const Row &r : rows) {
         TOutputOptions out;
-        BuildOutputOptions(choose(AVI, 0, r.channels, 0, r.acodec, r.vcodec), QStringLiteral("/v/clip.flv"), out);
+        BuildOutputOptions(choose(AVI, 0, r.channels, 0, r.acodec, r.vcodec), QStringLiteral("/v/clip.flv"),
+                           out);
         EXPECT_EQ(out.ChannelCount, r.expectChannels);
         EXPECT_EQ(out.AudioEncoder, QLatin1String(r.audio));
         EXPECT_EQ(out.VideoEncoder, QLatin1String(r.video));

@@ -51,10 +51,17 @@ QString generated(const QString &name, const QStringList &args)
 QStringList av(const QString &rate, double seconds, int channels, int sampleRate)
 {
     const QString d = QString::number(seconds);
-    return {"-f", "lavfi", "-i", QStringLiteral("testsrc=size=176x144:rate=%1:duration=%2").arg(rate, d),
-            "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2").arg(sampleRate).arg(d),
-            "-ac", QString::number(channels), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-            "-c:a", "aac", "-shortest"};
+    return {
+        "-f",       "lavfi",
+        "-i",       QStringLiteral("testsrc=size=176x144:rate=%1:duration=%2").arg(rate, d),
+        "-f",       "lavfi",
+        "-i",       QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2").arg(sampleRate).arg(d),
+        "-ac",      QString::number(channels),
+        "-c:v",     "libx264",
+        "-preset",  "ultrafast",
+        "-pix_fmt", "yuv420p",
+        "-c:a",     "aac",
+        "-shortest"};
 }
 
 } // namespace
@@ -72,15 +79,16 @@ QString ntscClip()
 QString tone()
 {
     return generated(QStringLiteral("tone.mp3"),
-                     {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=2", "-ac", "1", "-c:a",
-                      "libmp3lame"});
+                     {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=2", "-ac", "1",
+                      "-c:a", "libmp3lame"});
 }
 
 QString surround()
 {
     return generated(QStringLiteral("surround.ac3"),
-                     {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=44100:duration=2,aformat=channel_layouts=5.1",
-                      "-c:a", "ac3"});
+                     {"-f", "lavfi", "-i",
+                      "sine=frequency=300:sample_rate=44100:duration=2,aformat=channel_layouts=5.1", "-c:a",
+                      "ac3"});
 }
 
 QString longClip()
@@ -107,8 +115,7 @@ QString copyInto(const QString &file, const QString &dir)
 QJsonObject probe(const QString &file)
 {
     QProcess p;
-    p.start(QStringLiteral("ffprobe"),
-            {"-v", "error", "-of", "json", "-show_format", "-show_streams", file});
+    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-of", "json", "-show_format", "-show_streams", file});
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();

@@ -38,7 +38,10 @@ struct BadInput
 // text as ANSI art).
 QByteArray noiseContent()
 {
-    return QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(4089, '\0');
+    return QByteArray("\x7f"
+                      "ELF\x02\x01\x01",
+                      7) +
+           QByteArray(4089, '\0');
 }
 
 QByteArray truncatedMp4()
