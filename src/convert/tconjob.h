@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 enum class TConJobState : uint8_t { Waiting, Converting, Paused, Done, Ended };
 
@@ -75,3 +76,7 @@ private:
     bool m_removedByUser = false;
     std::unique_ptr<TCCAVConverter> m_converter;
 };
+
+// Every conversion job of a run, indexed by slot (the job's identity in WM_CONVERTJOBEND). Slots are
+// never reused during a run: a released job leaves an empty slot.
+using TConvertJobs = std::vector<std::unique_ptr<TConJob>>;
