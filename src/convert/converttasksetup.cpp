@@ -1,0 +1,477 @@
+// ConvertTask's set-up: opening the input and resolving the output settings (format row, radio
+// choices, disc preset) into a muxer and opened encoders.
+#include "converttask.h"
+#include "converttaskstream.h"
+#include "tavprobe.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/parseutils.h>
+}
+
+#include <QDateTime>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// The settings of one output after the format row, the radio choices and the disc preset.
+struct Effective
+{
+    QString container;
+    QString videoEncoder;
+    QString audioEncoder;
+    QString frameSize;
+    QString frameRate;
+    int channels = -1;
+    int sampleRate = -1;
+    int64_t audioBitRate = -1;
+    AVRational aspect{0, 0};
+    bool monoToStereo = false;
+    bool forceStereo = false;
+    std::vector<std::pair<const char *, QString>> videoOptions;
+    std::vector<std::pair<const char *, QString>> muxOptions;
+};
+
+// Encoders named by the settings that an installation may lack, with the codec to use instead.
+AVCodecID substituteCodec(const QString &name)
+{
+    if (name == QLatin1String("libfaac") || name == QLatin1String("libfdk_aac"))
+        return AV_CODEC_ID_AAC;
+    if (name == QLatin1String("libxvid"))
+        return AV_CODEC_ID_MPEG4;
+    if (name == QLatin1String("libx264"))
+        return AV_CODEC_ID_H264;
+    if (name == QLatin1String("libmp3lame"))
+        return AV_CODEC_ID_MP3;
+    if (name == QLatin1String("libtheora"))
+        return AV_CODEC_ID_THEORA;
+    return AV_CODEC_ID_NONE;
+}
+
+const AVCodec *findEncoder(const QString &name)
+{
+    if (const AVCodec *c = avcodec_find_encoder_by_name(name.toUtf8().constData()))
+        return c;
+    const AVCodecID id = substituteCodec(name);
+    return id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
+}
+
+// Norm from a frame rate: 1 pal, 2 ntsc, 0 undecided.
+int normFromRate(AVRational r)
+{
+    if (r.num <= 0 || r.den <= 0)
+        return 0;
+    const long v = std::lround(av_q2d(r) * 1000);
+    if (v == 25000)
+        return 1;
+    if (v == 29970 || v == 23976)
+        return 2;
+    return 0;
+}
+
+// Seconds since 1970 UTC of a local date-time given in days since 1899-12-30.
+int64_t unixFromDateTime(double days)
+{
+    const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+    const QDateTime local = epoch.addMSecs(qint64(std::llround(days * 86400000.0)));
+    return local.toSecsSinceEpoch();
+}
+
+QString isoTime(int64_t secs)
+{
+    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC)
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.000000Z"));
+}
+
+QByteArray localUrl(const QString &path)
+{
+    return QByteArrayLiteral("file:") + av::pathBytes(path);
+}
+
+} // namespace
+
+bool ConvertTask::openInput(const QString &path, const TInputOptions &options, QString &error)
+{
+    m_inputPath = path;
+    av::Dictionary demuxOptions;
+    const QStringList lines = options.EngineOptions.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        const int eq = line.indexOf(QLatin1Char('='));
+        const QString name = (eq < 0 ? line : line.left(eq)).trimmed();
+        const QString value = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
+        if (name == QLatin1String("vn"))
+            m_dropInputVideo = value != QLatin1String("0");
+        else if (!name.isEmpty())
+            demuxOptions.set(name.toUtf8().constData(), value);
+    }
+    const AVInputFormat *fmt = nullptr;
+    if (!options.SourceFormat.isEmpty()) {
+        fmt = av_find_input_format(options.SourceFormat.toUtf8().constData());
+        if (!fmt) {
+            error = QStringLiteral("Unknown input format: %1").arg(options.SourceFormat);
+            return false;
+        }
+    }
+    AVFormatContext *ctx = avformat_alloc_context();
+    if (!ctx) {
+        error = path + QStringLiteral(": memory allocation error occurred");
+        return false;
+    }
+    ctx->interrupt_callback = {&ConvertTask::interruptCallback, this};
+    int ret = avformat_open_input(&ctx, localUrl(path).constData(), fmt, demuxOptions.ptr());
+    if (ret < 0) {
+        error = TAVProbe::OpenErrorText(path, ret);
+        return false;
+    }
+    m_input.reset(ctx);
+    ret = avformat_find_stream_info(ctx, nullptr);
+    if (ret < 0) {
+        error = path + QStringLiteral(": could not find codec parameters");
+        return false;
+    }
+    return true;
+}
+
+bool ConvertTask::addStream(AVMediaType type, int inIndex, const QString &encoderName, QString &error)
+{
+    AVFormatContext *oc = m_output.get();
+    const int outIndex = int(oc->nb_streams);
+    const AVCodec *encoder = nullptr;
+    if (!encoderName.isEmpty()) {
+        encoder = findEncoder(encoderName);
+        if (!encoder) {
+            error = QStringLiteral("Unknown encoder '%1'").arg(encoderName);
+            return false;
+        }
+    } else {
+        const AVCodecID id = av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, type);
+        encoder = avcodec_find_encoder(id);
+        if (!encoder) {
+            error =
+                QStringLiteral("Automatic encoder selection failed for output stream #0:%1. Default encoder "
+                               "for format %2 (codec %3) is probably disabled. Please choose an encoder "
+                               "manually.")
+                    .arg(outIndex)
+                    .arg(QString::fromLatin1(oc->oformat->name), QString::fromLatin1(avcodec_get_name(id)));
+            return false;
+        }
+    }
+    if (encoder->type != type) {
+        error = QStringLiteral("Invalid encoder type '%1'").arg(encoderName);
+        return false;
+    }
+
+    auto s = std::make_unique<Stream>();
+    s->type = type;
+    s->inIndex = inIndex;
+    s->inStream = m_input->streams[inIndex];
+    const AVCodec *decoder = avcodec_find_decoder(s->inStream->codecpar->codec_id);
+    if (!decoder) {
+        error = QStringLiteral("Decoder (codec %1) not found for input stream #0:%2")
+                    .arg(QString::fromLatin1(avcodec_get_name(s->inStream->codecpar->codec_id)))
+                    .arg(inIndex);
+        return false;
+    }
+    s->dec.reset(avcodec_alloc_context3(decoder));
+    s->enc.reset(avcodec_alloc_context3(encoder));
+    if (!s->dec || !s->enc) {
+        error = QStringLiteral("Error allocating the codec contexts");
+        return false;
+    }
+    int ret = avcodec_parameters_to_context(s->dec.get(), s->inStream->codecpar);
+    if (ret >= 0) {
+        s->dec->pkt_timebase = s->inStream->time_base;
+        s->dec->thread_count = 0;
+        ret = avcodec_open2(s->dec.get(), decoder, nullptr);
+    }
+    if (ret < 0) {
+        error = QStringLiteral("Error while opening decoder for input stream #0:%1 : %2")
+                    .arg(inIndex)
+                    .arg(av::errorString(ret));
+        return false;
+    }
+    s->outStream = avformat_new_stream(oc, nullptr);
+    if (!s->outStream) {
+        error = QStringLiteral("Could not allocate output stream");
+        return false;
+    }
+    m_streams.push_back(std::move(s));
+    return true;
+}
+
+bool ConvertTask::configureOutput(const QString &path, const TOutputOptions &o, QString &error)
+{
+    if (!m_input) {
+        error = QStringLiteral("No input file is open");
+        return false;
+    }
+    m_outputPath = path;
+    AVFormatContext *ic = m_input.get();
+    int videoIn = -1;
+    int audioIn = -1;
+    if (!m_dropInputVideo)
+        videoIn = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (videoIn >= 0 && (ic->streams[videoIn]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        videoIn = -1;
+    audioIn = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, videoIn, nullptr, 0);
+    if (videoIn < 0)
+        videoIn = -1;
+    if (audioIn < 0)
+        audioIn = -1;
+
+    Effective e;
+    e.container = o.ContainerName;
+    e.videoEncoder = o.VideoEncoder;
+    e.audioEncoder = o.AudioEncoder;
+    e.frameSize = o.ZovirAize;
+    e.frameRate = o.VideoRate;
+    e.channels = o.ChannelCount;
+    e.sampleRate = o.SampleRateHz;
+    e.audioBitRate = o.AudioBitsPerSecond;
+
+    if (o.DiscKind >= 1 && o.DiscKind <= 3) {
+        if (videoIn < 0 || o.NoVideo) {
+            error = QStringLiteral("frame_rate is invalid.");
+            return false;
+        }
+        int norm = o.DiscNorm == 1 ? 1 : (o.DiscNorm == 2 ? 2 : 0);
+        if (norm == 0) {
+            AVRational known{0, 0};
+            if (!o.VideoRate.isEmpty())
+                av_parse_video_rate(&known, o.VideoRate.toUtf8().constData());
+            else
+                known = ic->streams[videoIn]->avg_frame_rate;
+            norm = normFromRate(known);
+        }
+        for (unsigned i = 0; norm == 0 && i < ic->nb_streams; ++i) {
+            const AVStream *st = ic->streams[i];
+            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+                continue;
+            norm = normFromRate(st->r_frame_rate);
+        }
+        if (norm == 0)
+            norm = o.DiscNormFallback == 1 ? 1 : 2;
+        const bool pal = norm == 1;
+        static const char *const kinds[] = {"vcd", "svcd", "dvd"};
+        const int k = o.DiscKind - 1;
+        e.container = QLatin1String(kinds[k]);
+        e.videoEncoder = k == 0 ? QStringLiteral("mpeg1video") : QStringLiteral("mpeg2video");
+        e.audioEncoder = k == 2 ? QStringLiteral("ac3") : QStringLiteral("mp2");
+        static const char *const palSizes[] = {"352x288", "480x576", "720x576"};
+        static const char *const ntscSizes[] = {"352x240", "480x480", "720x480"};
+        e.frameSize = QLatin1String(pal ? palSizes[k] : ntscSizes[k]);
+        e.frameRate = pal ? QStringLiteral("25") : QStringLiteral("30000/1001");
+        e.videoOptions.push_back({"g", pal ? QStringLiteral("15") : QStringLiteral("18")});
+        static const char *const bitRates[] = {"1150000", "2040000", "6000000"};
+        static const char *const maxRates[] = {"1150000", "2516000", "9000000"};
+        static const char *const minRates[] = {"1150000", "0", "0"};
+        static const char *const bufSizes[] = {"327680", "1835008", "1835008"};
+        e.videoOptions.push_back({"b", QLatin1String(bitRates[k])});
+        e.videoOptions.push_back({"maxrate", QLatin1String(maxRates[k])});
+        e.videoOptions.push_back({"minrate", QLatin1String(minRates[k])});
+        e.videoOptions.push_back({"bufsize", QLatin1String(bufSizes[k])});
+        if (k == 1)
+            e.videoOptions.push_back({"scan_offset", QStringLiteral("1")});
+        e.audioBitRate = k == 2 ? 448000 : 224000;
+        e.sampleRate = k == 2 ? 48000 : 44100;
+        if (k == 0)
+            e.channels = 2;
+        else
+            e.monoToStereo = true;
+        e.muxOptions.push_back({"packetsize", k == 2 ? QStringLiteral("2048") : QStringLiteral("2324")});
+        if (k != 1)
+            e.muxOptions.push_back(
+                {"muxrate", k == 0 ? QStringLiteral("1411200") : QStringLiteral("10080000")});
+        if (k == 0)
+            e.muxOptions.push_back({"preload", QStringLiteral("440000")});
+        e.aspect = k == 2 ? AVRational{16, 9} : AVRational{4, 3};
+    }
+
+    const AVOutputFormat *ofmt = nullptr;
+    if (!e.container.isEmpty()) {
+        ofmt = av_guess_format(e.container.toUtf8().constData(), nullptr, nullptr);
+        if (!ofmt) {
+            error = QStringLiteral("Requested output format '%1' is not a suitable output format")
+                        .arg(e.container);
+            return false;
+        }
+    }
+    AVFormatContext *oc = nullptr;
+    int ret = avformat_alloc_output_context2(&oc, ofmt, nullptr, av::pathBytes(path).constData());
+    if (ret < 0 || !oc) {
+        error = QStringLiteral("Unable to find a suitable output format for '%1'").arg(path);
+        return false;
+    }
+    // The output takes no interrupt callback: an aborted task still flushes what it converted.
+    m_output.reset(oc);
+
+    const bool wantVideo = videoIn >= 0 && !o.NoVideo &&
+                           (!e.videoEncoder.isEmpty() || oc->oformat->video_codec != AV_CODEC_ID_NONE);
+    const bool wantAudio =
+        audioIn >= 0 && (!e.audioEncoder.isEmpty() || oc->oformat->audio_codec != AV_CODEC_ID_NONE);
+    if (!wantVideo && !wantAudio) {
+        error = QStringLiteral("Output file #0 does not contain any stream");
+        return false;
+    }
+
+    if (wantVideo) {
+        if (!addStream(AVMEDIA_TYPE_VIDEO, videoIn, e.videoEncoder, error))
+            return false;
+        Stream &s = *m_streams.back();
+        AVCodecContext *enc = s.enc.get();
+        const AVCodecParameters *par = s.inStream->codecpar;
+        int w = par->width, h = par->height;
+        if (!e.frameSize.isEmpty() && av_parse_video_size(&w, &h, e.frameSize.toUtf8().constData()) < 0) {
+            error = QStringLiteral("Invalid frame size: %1.").arg(e.frameSize);
+            return false;
+        }
+        AVRational rate{0, 0};
+        if (!e.frameRate.isEmpty()) {
+            if (av_parse_video_rate(&rate, e.frameRate.toUtf8().constData()) < 0) {
+                error = QStringLiteral("Invalid framerate value: %1").arg(e.frameRate);
+                return false;
+            }
+        } else {
+            rate = s.inStream->avg_frame_rate;
+            if (rate.num <= 0 || rate.den <= 0)
+                rate = s.inStream->r_frame_rate;
+            if (rate.num <= 0 || rate.den <= 0)
+                rate = {25, 1};
+        }
+        if (enc->codec->supported_framerates)
+            rate = enc->codec
+                       ->supported_framerates[av_find_nearest_q_idx(rate, enc->codec->supported_framerates)];
+        enc->width = w;
+        enc->height = h;
+        enc->framerate = rate;
+        enc->time_base = av_inv_q(rate);
+        const AVPixelFormat inFmt = par->format >= 0 ? AVPixelFormat(par->format) : AV_PIX_FMT_YUV420P;
+        enc->pix_fmt = enc->codec->pix_fmts
+                           ? avcodec_find_best_pix_fmt_of_list(enc->codec->pix_fmts, inFmt, 0, nullptr)
+                           : inFmt;
+        if (e.aspect.num > 0) {
+            enc->sample_aspect_ratio = av_mul_q(e.aspect, AVRational{h, w});
+        } else if (par->sample_aspect_ratio.num > 0 && par->width > 0 && par->height > 0) {
+            enc->sample_aspect_ratio =
+                av_mul_q(par->sample_aspect_ratio, AVRational{h * par->width, w * par->height});
+        }
+        s.outStream->sample_aspect_ratio = enc->sample_aspect_ratio;
+        enc->thread_count = 0;
+        if (oc->oformat->flags & AVFMT_GLOBALHEADER)
+            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        av::Dictionary opts;
+        for (const auto &[key, value] : e.videoOptions)
+            opts.set(key, value);
+        ret = avcodec_open2(enc, enc->codec, opts.ptr());
+        if (ret < 0) {
+            error = QStringLiteral("Error while opening codec for output stream #0.%1 - maybe incorrect "
+                                   "parameters such as bit_rate, rate, width or height")
+                        .arg(s.outStream->index);
+            return false;
+        }
+    }
+    if (wantAudio) {
+        if (!addStream(AVMEDIA_TYPE_AUDIO, audioIn, e.audioEncoder, error))
+            return false;
+        Stream &s = *m_streams.back();
+        AVCodecContext *enc = s.enc.get();
+        const AVCodecParameters *par = s.inStream->codecpar;
+        int rate = e.sampleRate > 0 ? e.sampleRate : par->sample_rate;
+        if (const int *rates = enc->codec->supported_samplerates) {
+            int best = rates[0];
+            for (const int *r = rates; *r; ++r)
+                if (std::abs(*r - rate) < std::abs(best - rate))
+                    best = *r;
+            rate = best;
+        }
+        int channels = e.channels > 0 ? e.channels : par->ch_layout.nb_channels;
+        if (e.monoToStereo && channels == 1)
+            channels = 2;
+        if (channels <= 0)
+            channels = 2;
+        AVChannelLayout layout;
+        av_channel_layout_default(&layout, channels);
+        if (const AVChannelLayout *layouts = enc->codec->ch_layouts) {
+            // The requested layout, else the one with the nearest channel count (more on a tie), as
+            // the FFmpeg tool's format negotiation picks it: 5.1 input to an MP2 encoder gives stereo.
+            const AVChannelLayout *pick = nullptr;
+            for (const AVChannelLayout *l = layouts; l->nb_channels; ++l) {
+                if (!av_channel_layout_compare(l, &layout)) {
+                    pick = l;
+                    break;
+                }
+                if (!pick) {
+                    pick = l;
+                    continue;
+                }
+                const int d = std::abs(l->nb_channels - channels);
+                const int best = std::abs(pick->nb_channels - channels);
+                if (d < best || (d == best && l->nb_channels > pick->nb_channels))
+                    pick = l;
+            }
+            av_channel_layout_uninit(&layout);
+            av_channel_layout_copy(&layout, pick);
+        }
+        av_channel_layout_copy(&enc->ch_layout, &layout);
+        av_channel_layout_uninit(&layout);
+        enc->sample_rate = rate;
+        const AVSampleFormat inFmt = AVSampleFormat(par->format);
+        enc->sample_fmt = enc->codec->sample_fmts ? enc->codec->sample_fmts[0] : inFmt;
+        if (enc->codec->sample_fmts)
+            for (const AVSampleFormat *f = enc->codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+                if (*f == inFmt)
+                    enc->sample_fmt = inFmt;
+        if (e.audioBitRate > 0)
+            enc->bit_rate = e.audioBitRate;
+        enc->time_base = AVRational{1, rate};
+        enc->thread_count = 0;
+        if (oc->oformat->flags & AVFMT_GLOBALHEADER)
+            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        ret = avcodec_open2(enc, enc->codec, nullptr);
+        if (ret < 0) {
+            error = QStringLiteral("Error while opening codec for output stream #0.%1 - maybe incorrect "
+                                   "parameters such as bit_rate, rate, width or height")
+                        .arg(s.outStream->index);
+            return false;
+        }
+    }
+    for (auto &s : m_streams) {
+        ret = avcodec_parameters_from_context(s->outStream->codecpar, s->enc.get());
+        if (ret < 0) {
+            error = QStringLiteral("Error initializing the output stream codec parameters.");
+            return false;
+        }
+        s->outStream->time_base = s->enc->time_base;
+        if (s->type == AVMEDIA_TYPE_VIDEO)
+            s->outStream->avg_frame_rate = s->enc->framerate;
+    }
+    for (const auto &[key, value] : e.muxOptions)
+        m_muxOptions.set(key, value);
+
+    if (!o.TitleText.isEmpty())
+        av_dict_set(&oc->metadata, "title", o.TitleText.left(512).toUtf8().constData(), 0);
+    if (o.StampTime >= 0) {
+        const int64_t secs =
+            o.StampTime == 0 ? QDateTime::currentSecsSinceEpoch() : unixFromDateTime(o.StampTime);
+        av_dict_set(&oc->metadata, "creation_time", isoTime(secs).toUtf8().constData(), 0);
+    }
+
+    if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+        ret = avio_open2(&oc->pb, localUrl(path).constData(), AVIO_FLAG_WRITE, nullptr, nullptr);
+        if (ret < 0) {
+            error = QStringLiteral("Could not open '%1'").arg(path);
+            return false;
+        }
+    }
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        bool used = false;
+        for (const auto &s : m_streams)
+            used = used || s->inIndex == int(i);
+        if (!used)
+            ic->streams[i]->discard = AVDISCARD_ALL;
+    }
+    return true;
+}
