@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <sys/resource.h>
 
@@ -163,8 +164,9 @@ TEST_F(ConJobTest, FinishedJobShowsFullProgressAndReportsSuccess)
     EXPECT_FALSE(row.deleted);
     EXPECT_EQ(row.cell(TConRow::ColFileSize).toLongLong(), QFileInfo(job->Output.TargetPath).size());
     EXPECT_EQ(row.cell(TConRow::ColCurrentTime), QStringLiteral("2"));
-    // The run is shorter than a second, so no speed was shown.
-    EXPECT_TRUE(row.cell(TConRow::ColFPS).isNull());
+    // A speed, once shown, is a positive whole number (none is shown during the first second).
+    const QString fps = row.cell(TConRow::ColFPS);
+    EXPECT_TRUE(fps.isNull() || fps.toInt() > 0) << fps.toStdString();
     EXPECT_TRUE(warnings.isEmpty());
     // Starting, pausing or resuming an ended job changes nothing.
     job->Start();
@@ -237,6 +239,7 @@ TEST_F(ConJobTest, EngineReportsProgressWithItsMeaning)
     {
         int frames, fps;
         int64_t current, size, total;
+        double sinceRun; // seconds from RunTasks to the report
     };
     for (int format : {AVI, MP3}) {
         SCOPED_TRACE(format);
@@ -246,13 +249,16 @@ TEST_F(ConJobTest, EngineReportsProgressWithItsMeaning)
         conv.SetProgressInterval(10);
         EXPECT_EQ(conv.ProgressInterval(), 100);
         std::mutex m;
+        std::chrono::steady_clock::time_point runAt;
         std::vector<Report> reports;
         std::vector<int> ends;
         std::atomic<int> allEnded{0};
         conv.OnProgress = [&](int, int frames, int fps, int64_t current, float, float, int64_t size,
                               int64_t total) {
             std::lock_guard lock(m);
-            reports.push_back({frames, fps, current, size, total});
+            const double since =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - runAt).count();
+            reports.push_back({frames, fps, current, size, total, since});
         };
         conv.OnTerminate = [&](int index, bool finished, bool exception, const QString &message) {
             if (index < 0) {
@@ -272,6 +278,10 @@ TEST_F(ConJobTest, EngineReportsProgressWithItsMeaning)
         BuildOutputOptions(c, in, outOpts);
         ASSERT_EQ(conv.OpenInput(in, inOpts), 0);
         ASSERT_TRUE(conv.ConfigureOutput(0, outOpts.TargetPath, outOpts));
+        {
+            std::lock_guard lock(m);
+            runAt = std::chrono::steady_clock::now();
+        }
         conv.RunTasks(1);
         ASSERT_TRUE(TestMedia::waitFor([&] { return allEnded.load() > 0; }));
         std::lock_guard lock(m);
@@ -285,7 +295,9 @@ TEST_F(ConJobTest, EngineReportsProgressWithItsMeaning)
             EXPECT_EQ(first.fps, -1);
         } else {
             EXPECT_GE(first.frames, 1) << "no report before the first video frame";
-            EXPECT_EQ(first.fps, 0) << "no speed during the first second";
+            for (const Report &r : reports)
+                if (r.sinceRun < 1.0)
+                    EXPECT_EQ(r.fps, 0) << "no speed during the first second";
             EXPECT_EQ(last.frames, 50);
         }
         EXPECT_NEAR(double(last.total), 2000.0, 60.0);
