@@ -295,9 +295,11 @@ TEST_F(ConJobTest, EngineReportsProgressWithItsMeaning)
             EXPECT_EQ(first.fps, -1);
         } else {
             EXPECT_GE(first.frames, 1) << "no report before the first video frame";
-            for (const Report &r : reports)
-                if (r.sinceRun < 1.0)
+            for (const Report &r : reports) {
+                if (r.sinceRun < 1.0) {
                     EXPECT_EQ(r.fps, 0) << "no speed during the first second";
+                }
+            }
             EXPECT_EQ(last.frames, 50);
         }
         EXPECT_NEAR(double(last.total), 2000.0, 60.0);
