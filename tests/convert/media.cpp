@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace TestMedia {
@@ -37,13 +38,25 @@ bool ffmpeg(const QStringList &args, const QString &output, QString *log)
 
 namespace {
 
+// Inputs are generated once into the build tree and shared by every test process (ctest runs each
+// case in a process of its own). The name carries a hash of the arguments, so a changed recipe makes
+// a new file; a file appears under its name only when complete.
 QString generated(const QString &name, const QStringList &args)
 {
-    const QString path = folder() + QLatin1Char('/') + name;
+    const QString dir = QStringLiteral(VIREO_TEST_MEDIA_DIR);
+    QDir().mkpath(dir);
+    const QString key = QString::number(qHash(args.join(QLatin1Char('\x1f'))), 16);
+    const QString path = dir + QLatin1Char('/') + key + QLatin1Char('-') + name;
     if (!QFileInfo::exists(path)) {
+        const QString temp = dir + QStringLiteral("/tmp%1-").arg(QCoreApplication::applicationPid()) + key +
+                             QLatin1Char('-') + name;
         QString log;
-        if (!ffmpeg(args, path, &log))
+        if (!ffmpeg(args, temp, &log)) {
             ADD_FAILURE() << "could not generate " << name.toStdString() << ": " << log.toStdString();
+            QFile::remove(temp);
+        } else if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+            QFile::remove(temp);
+        }
     }
     return path;
 }
@@ -106,7 +119,8 @@ QString freshFolder(const QString &name)
 
 QString copyInto(const QString &file, const QString &dir)
 {
-    const QString target = dir + QLatin1Char('/') + QFileInfo(file).fileName();
+    // Generated inputs carry a recipe key before their name: the copy goes by the plain name.
+    const QString target = dir + QLatin1Char('/') + QFileInfo(file).fileName().section(QLatin1Char('-'), 1);
     QFile::remove(target);
     QFile::copy(file, target);
     return target;

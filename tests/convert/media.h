@@ -13,8 +13,8 @@ inline void PrintTo(const QString &s, std::ostream *os)
     *os << '"' << s.toStdString() << '"';
 }
 
-// Test media made with the ffmpeg tool, and checks with ffprobe. Files live in one temporary folder
-// for the whole test run.
+// Test media made with the ffmpeg tool, and checks with ffprobe. Generated inputs are shared through
+// the build tree; each test process works in a temporary folder of its own.
 namespace TestMedia {
 
 // The shared folder (created on first use, removed at exit).
@@ -33,7 +33,7 @@ QString surround();
 QString longClip();
 // A fresh empty folder under folder().
 QString freshFolder(const QString &name);
-// Copies `file` into `dir`; the copy's path.
+// Copies a generated input into `dir` under its plain name ("clip.mp4"); the copy's path.
 QString copyInto(const QString &file, const QString &dir);
 // ffprobe -show_format -show_streams as JSON; empty object when ffprobe fails.
 QJsonObject probe(const QString &file);
