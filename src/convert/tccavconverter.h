@@ -29,10 +29,12 @@ using TProgressEvent =
 using TTerminateEvent =
     std::function<void(int AIndex, bool AFinished, bool AException, const QString &AMessage)>;
 
-// The conversion engine: holds conversion tasks and runs each on a worker thread of its own.
-// Set-up calls (OpenInput, ConfigureOutput, DropTask) belong to the owner's thread; the control
-// calls (RunTasks, PauseTasks, ResumeTasks, AbortTasks) may come from any thread except from inside
-// an event handler of this converter. Assign OnProgress/OnTerminate before RunTasks.
+// The conversion engine: holds conversion tasks and runs each on a worker thread of its own (which
+// hands a task's video to a second thread, so that audio and video work overlap). Set-up calls
+// (OpenInput, ConfigureOutput, DropTask) belong to the owner's thread; the control calls (RunTasks,
+// PauseTasks, ResumeTasks, AbortTasks) may come from any thread, event handlers included. The
+// converter must not be destroyed from inside its own event handler. Assign OnProgress/OnTerminate
+// before RunTasks.
 class TCCAVConverter
 {
 public:
