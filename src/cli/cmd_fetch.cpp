@@ -158,8 +158,8 @@ int runFetch(const QStringList &args)
 
     // As a typed address with the file name left at "Automatic".
     const TJobNaming naming = NameDownJob(URLToFileName(url), url);
+    ConsoleRow row; // outlives the job, which may still write to it while it goes
     TJob job;
-    ConsoleRow row;
     FetchReceiver receiver(&job);
     job.ListItem = &row;
     job.MainWnd = &receiver;

@@ -128,6 +128,7 @@ void TMultipartHttpDownloader::Start()
     m_fallbackPending = false;
     m_singleMode = false;
     m_acceptRanges = true;
+    m_partsPlanned = false;
     m_endReported = false;
     ++m_generation;
     ContentLength = 0;
@@ -237,6 +238,7 @@ void TMultipartHttpDownloader::planParts()
         m_parts.push_back(p);
         s += chunk + 1;
     }
+    m_partsPlanned = true;
 }
 
 void TMultipartHttpDownloader::StartParts()
@@ -414,6 +416,7 @@ void TMultipartHttpDownloader::fallBackToOnePart()
     p->EndOffset = ContentLength;
     bindPart(p);
     m_parts.push_back(p);
+    m_partsPlanned = true;
     if (OnProgressAddSegment)
         OnProgressAddSegment(this, 0, ContentLength, 0);
     issuePart(p);
@@ -486,7 +489,7 @@ void TMultipartHttpDownloader::StatsTick()
 QVector<TPartSegment> TMultipartHttpDownloader::progressSegments() const
 {
     QVector<TPartSegment> out = Segments;
-    if (out.size() != qsizetype(m_parts.size()))
+    if (!m_partsPlanned || out.size() != qsizetype(m_parts.size()))
         return out; // still probing: nothing of the parts to record
     for (qsizetype i = 0; i < out.size(); ++i) {
         const TMyHttpCli *p = m_parts[size_t(i)];
@@ -546,6 +549,7 @@ void TMultipartHttpDownloader::SaveState()
 void TMultipartHttpDownloader::LoadState()
 {
     freeParts();
+    m_partsPlanned = false;
     TotalCount = 0;
     const auto bad = [this](const QString &why) {
         return DownloadError(QStringLiteral("StateFileError"), QStringLiteral("%1: %2").arg(m_stateFileName, why));
@@ -607,6 +611,7 @@ void TMultipartHttpDownloader::LoadState()
         TotalCount += p->DataCount;
         m_parts.push_back(p);
     }
+    m_partsPlanned = true;
     PrevCount = TotalCount;
     m_prevTickMs = m_tickClock.elapsed();
     StartTime = QDateTime::currentDateTime();

@@ -147,6 +147,7 @@ private:
     QTimer m_statsTimer;
     QElapsedTimer m_tickClock;
     qint64 m_prevTickMs = 0;
+    bool m_partsPlanned = false; // m_parts are the document's parts (not the probe)
     bool m_acceptRanges = true;
     bool m_fallbackPending = false;
     bool m_singleMode = false;

@@ -422,3 +422,20 @@ TEST_F(Multipart, OffsetsBeyondFourGigabytes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Multipart, AbortWhileProbingKeepsTheRecordedSegments)
+{
+    t->Segments = {{0, 500, 0, 199999}, {1, 0, 200000, 400000}};
+    t->URL = url("/gen/400000/k.flv?stall=5");
+    open();
+    t->Start();
+    t->Abort();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(code, 503);
+    ASSERT_EQ(t->Segments.size(), 2);
+    EXPECT_EQ(t->Segments[0].RecSize, 500);
+}
+
+} // namespace
