@@ -386,7 +386,9 @@ void TMultipartHttpDownloader::partFailed(TMyHttpCli *p, int code, const QString
         return;
     }
     p->PartDone = false;
-    p->RetryTimer.start(RetryDelayMs << qMin(p->Failures - 1, 16));
+    const int delay = RetryDelayMs << qMin(p->Failures - 1, 16);
+    display(QStringLiteral("Waiting %1 ms before part %2").arg(delay).arg(p->PartIndex));
+    p->RetryTimer.start(delay);
 }
 
 void TMultipartHttpDownloader::restartPart(TMyHttpCli *p)

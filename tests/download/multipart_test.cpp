@@ -181,6 +181,16 @@ TEST_F(Multipart, APartFailingWithoutProgressEndsTheTransferAfterBoundedRetries)
     EXPECT_LE(ranges.size(), 30); // never more than MaxRetries per part
     EXPECT_FALSE(t->busy());
     EXPECT_FALSE(t->FileStream);
+    // Each part waits longer after each failure in a row.
+    for (int part = 0; part < 10; ++part) {
+        QStringList waits;
+        for (const QString &m : traces)
+            if (m.endsWith(QString(" ms before part %1").arg(part)))
+                waits << m.section(' ', 1, 1);
+        EXPECT_TRUE(waits.isEmpty() || waits == QStringList({"5"}) || waits == QStringList({"5", "10"}))
+            << qPrintable(waits.join(','));
+    }
+    EXPECT_TRUE(traces.contains("Waiting 10 ms before part 0") || traces.contains("Waiting 10 ms before part 1"));
 }
 
 TEST_F(Multipart, ProbeResultsAreReported)
