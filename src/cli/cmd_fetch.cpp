@@ -51,10 +51,11 @@ public:
         if (!force && now - m_last < (m_tty ? 200 : 5000))
             return;
         m_last = now;
-        const QString line = QStringLiteral("%1  %2  %3  %4")
-                                 .arg(m_cells[File], m_cells[Size].isEmpty() ? QStringLiteral("?") : m_cells[Size],
-                                      m_cells[Progress].isEmpty() ? QStringLiteral("0.0%") : m_cells[Progress],
-                                      m_cells[Speed].isEmpty() ? QStringLiteral("0.00 KB/s") : m_cells[Speed]);
+        const QString line =
+            QStringLiteral("%1  %2  %3  %4")
+                .arg(m_cells[File], m_cells[Size].isEmpty() ? QStringLiteral("?") : m_cells[Size],
+                     m_cells[Progress].isEmpty() ? QStringLiteral("0.0%") : m_cells[Progress],
+                     m_cells[Speed].isEmpty() ? QStringLiteral("0.00 KB/s") : m_cells[Speed]);
         if (m_tty)
             std::fprintf(stderr, "\r%-78s", qPrintable(line));
         else
@@ -130,7 +131,8 @@ int runFetch(const QStringList &args)
         } else if (a == QLatin1String("--name") && hasValue) {
             name = args[++i];
             if (!IsSafeLeafName(name)) {
-                std::fprintf(stderr, "vireo-cli: --name must be a file name without a folder: %s\n", qPrintable(name));
+                std::fprintf(stderr, "vireo-cli: --name must be a file name without a folder: %s\n",
+                             qPrintable(name));
                 return 2;
             }
         } else if (a == QLatin1String("--kind") && hasValue) {
@@ -181,7 +183,8 @@ int runFetch(const QStringList &args)
     bool stopping = false;
     QObject::connect(&job, &TJob::stateChanged, &receiver, [&](TJob *j) {
         if (j->State == TJob::Failed && !stopping)
-            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     });
 
     if (::pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
