@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <memory>
+
 namespace {
 const char kLinkedActionProperty[] = "vireoLinkedAction";
 
@@ -24,7 +26,24 @@ QAction *AddLinkedMenuItem(QMenu *menu, const QString &name, QAction *action)
     item->setShortcutContext(Qt::WidgetShortcut);
     item->setProperty(kLinkedActionProperty, QVariant::fromValue(static_cast<QObject *>(action)));
     copyFromAction(item, action);
-    QObject::connect(action, &QAction::changed, item, [item, action] { copyFromAction(item, action); });
+    // Only what changed on the action is passed on, so an item's own (translated) caption stays until
+    // the action's caption itself changes.
+    struct Last
+    {
+        QString text;
+        QKeySequence shortcut;
+        bool enabled;
+    };
+    auto last = std::make_shared<Last>(Last{action->text(), action->shortcut(), action->isEnabled()});
+    QObject::connect(action, &QAction::changed, item, [item, action, last] {
+        if (action->text() != last->text)
+            item->setText(last->text = action->text());
+        if (action->shortcut() != last->shortcut)
+            item->setShortcut(last->shortcut = action->shortcut());
+        if (action->isEnabled() != last->enabled)
+            item->setEnabled(last->enabled = action->isEnabled());
+        item->setIcon(action->icon());
+    });
     QObject::connect(item, &QAction::triggered, action, [action] { action->trigger(); });
     menu->addAction(item);
     return item;
