@@ -446,3 +446,29 @@ TEST_F(MainWindowTest, MissingOrNonNumericPlacementKeepsCurrentValues)
     EXPECT_EQ(w->ui().lv_download->header()->sectionSize(1), 100);
     EXPECT_EQ(w->ui().lv_download->header()->sectionSize(3), 99);
 }
+
+// The pictures are drawn at the size and scale asked for: every one has visible pixels at 1x and 2x.
+TEST(Pictures, EveryPictureIsDrawnAtOneAndTwoTimesScale)
+{
+    QList<QIcon> icons;
+    for (int t = int(Pictures::Tool::NewDownload); t <= int(Pictures::Tool::Help); ++t)
+        icons << Pictures::tool(Pictures::Tool(t));
+    for (int f = 0; f < Pictures::trayFrameCount(); ++f)
+        icons << Pictures::trayFrame(f);
+    for (int s = Pictures::StateDownloading; s <= Pictures::StateConverting; ++s)
+        icons << Pictures::stateImage(s);
+    EXPECT_TRUE(Pictures::stateImage(0).isNull());
+    for (int i = 0; i < icons.size(); ++i) {
+        for (qreal scale : {1.0, 2.0}) {
+            const QImage image = icons[i].pixmap(QSize(20, 20), scale).toImage();
+            ASSERT_EQ(image.size(), QSize(20, 20) * scale) << i;
+            int opaque = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    opaque += qAlpha(image.pixel(x, y)) > 128;
+            EXPECT_GT(opaque, image.width() * image.height() / 20) << "picture " << i << " at " << scale;
+        }
+    }
+    // The tray animation moves: its frames differ.
+    EXPECT_NE(Pictures::trayFrame(1).pixmap(32, 32).toImage(), Pictures::trayFrame(2).pixmap(32, 32).toImage());
+}
