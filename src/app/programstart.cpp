@@ -1,6 +1,7 @@
 #include "programstart.h"
 
 #include "singleinstance.h"
+#include "terminationsignals.h"
 #include "tfrm_main.h"
 
 #include <QApplication>
@@ -23,6 +24,9 @@ int RunProgram(QApplication &app)
 
     auto window = std::make_unique<TFrm_main>(QCoreApplication::arguments());
     QObject::connect(window.get(), &TFrm_main::exitCompleted, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, window.get(),
+                     &TFrm_main::ExitWithoutAsking);
     // The new download dialog is created here with the download area.
     window->show();
     const int code = app.exec();

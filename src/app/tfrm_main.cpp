@@ -427,7 +427,7 @@ void TFrm_main::closeEvent(QCloseEvent *e)
     }
     // 2
     const int running = CountRunningJobs();
-    if (running > 0) {
+    if (running > 0 && m_askBeforeExit) {
         const QString text = FormatMessage(
             GetLangText(kMessage, QStringLiteral("DownloadsRunning"),
                         QStringLiteral("%d downloads task running, are you sure to exit now?")),
@@ -436,6 +436,10 @@ void TFrm_main::closeEvent(QCloseEvent *e)
         if (QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
             QMessageBox::Yes) {
             e->ignore();
+            return;
+        }
+        if (m_exitPathDone) { // the session ended while the question was open
+            e->accept();
             return;
         }
     }
@@ -455,10 +459,22 @@ void TFrm_main::closeEvent(QCloseEvent *e)
 
 void TFrm_main::commitDataRequested(QSessionManager &manager)
 {
-    // The desktop session is ending: the exit path, as for the exit command.
+    // The desktop session is ending: the exit path, as for the exit command. The question about
+    // running downloads needs the session manager's leave to interact.
     ExitRequested = true;
-    if (!close())
+    if (!manager.allowsInteraction())
+        m_askBeforeExit = false;
+    const bool closed = close();
+    if (!closed)
         manager.cancel();
+    manager.release();
+}
+
+void TFrm_main::ExitWithoutAsking()
+{
+    ExitRequested = true;
+    m_askBeforeExit = false;
+    close();
 }
 
 // ---- window messages ----

@@ -45,6 +45,10 @@ public:
     void SaveGUI();
     void TranslateForm();
 
+    // The exit path without the question about running downloads, for an ending desktop session or a
+    // termination signal, where nobody can answer it.
+    void ExitWithoutAsking();
+
     // Exit commands set this and close the window; it is never cleared.
     bool exitRequested() const { return ExitRequested; }
     bool firstRun() const { return FirstRun; }
@@ -111,6 +115,7 @@ private:
     bool m_firstShowingDone = false;
     bool m_firstActivationDone = false;
     bool m_exitPathDone = false;
+    bool m_askBeforeExit = true;
 };
 
 // "caption major.minor<release>" from the file version: 1.6.3.79 gives "<caption> 1.63".

@@ -27,6 +27,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+
 namespace {
 
 class LifeCycleTest : public ProgramFolderTest
@@ -292,4 +294,21 @@ TEST_F(LifeCycleTest, HelpCommandsOpenTheirPages)
     EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(home() + QStringLiteral("help.html")));
     EXPECT_TRUE(opened.urls[1].host().endsWith(QStringLiteral("youtube.com")));
     EXPECT_EQ(opened.urls[2].scheme(), QStringLiteral("https"));
+}
+
+TEST_F(LifeCycleTest, TerminationSignalTakesTheExitPathWithoutAsking)
+{
+    QTimer::singleShot(300, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *main = qobject_cast<TFrm_main *>(w))
+                main->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"}, Pictures::StateDownloading);
+        ::raise(SIGTERM);
+    });
+    ModalAnswerer no({QMessageBox::No});
+    EXPECT_EQ(RunProgram(*qApp), 0);
+    EXPECT_TRUE(no.texts.isEmpty());
+    EXPECT_FALSE(anyMainWindow());
+    const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
+    EXPECT_TRUE(ini.hasKey(QStringLiteral("Download"), QStringLiteral("MaxJob")));
+    EXPECT_TRUE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("lvFiles.Columns[7]")));
 }
