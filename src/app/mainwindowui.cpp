@@ -82,21 +82,30 @@ void MainWindowUi::setupUi(QMainWindow *window)
                          Pictures::tool(Tool::NewDownload));
     act_pre = makeAction(window, "act_pre", "&Preview...", QKeySequence(), Pictures::tool(Tool::Preview));
     act_down = makeAction(window, "act_down", "&Download", QKeySequence(), Pictures::tool(Tool::Download));
-    act_start = makeAction(window, "act_start", "&Start", QKeySequence(Qt::CTRL | Qt::Key_S), Pictures::tool(Tool::Start));
-    act_pause = makeAction(window, "act_pause", "&Pause", QKeySequence(Qt::CTRL | Qt::Key_P), Pictures::tool(Tool::Pause));
-    act_stop = makeAction(window, "act_stop", "&Stop", QKeySequence(Qt::CTRL | Qt::Key_T), Pictures::tool(Tool::Stop));
+    act_start = makeAction(window, "act_start", "&Start", QKeySequence(Qt::CTRL | Qt::Key_S),
+                           Pictures::tool(Tool::Start));
+    act_pause = makeAction(window, "act_pause", "&Pause", QKeySequence(Qt::CTRL | Qt::Key_P),
+                           Pictures::tool(Tool::Pause));
+    act_stop = makeAction(window, "act_stop", "&Stop", QKeySequence(Qt::CTRL | Qt::Key_T),
+                          Pictures::tool(Tool::Stop));
     act_del = makeAction(window, "act_del", "&Remove Task", QKeySequence(), Pictures::tool(Tool::Remove));
-    act_delall = makeAction(window, "act_delall", "Remove &All Tasks", QKeySequence(Qt::CTRL | Qt::Key_Delete),
-                            Pictures::tool(Tool::RemoveAll));
+    act_delall = makeAction(window, "act_delall", "Remove &All Tasks",
+                            QKeySequence(Qt::CTRL | Qt::Key_Delete), Pictures::tool(Tool::RemoveAll));
     act_convert = makeAction(window, "act_convert", "&Convert", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C),
                              Pictures::tool(Tool::Convert));
-    act_constart = makeAction(window, "act_constart", "&Start", QKeySequence(Qt::Key_F5), Pictures::tool(Tool::Start));
-    act_conpause = makeAction(window, "act_conpause", "&Pause", QKeySequence(Qt::Key_F6), Pictures::tool(Tool::Pause));
+    act_constart =
+        makeAction(window, "act_constart", "&Start", QKeySequence(Qt::Key_F5), Pictures::tool(Tool::Start));
+    act_conpause =
+        makeAction(window, "act_conpause", "&Pause", QKeySequence(Qt::Key_F6), Pictures::tool(Tool::Pause));
     act_condel = makeAction(window, "act_condel", "&Rmove", QKeySequence(), Pictures::tool(Tool::Remove));
-    act_condelall = makeAction(window, "act_condelall", "Remove &All", QKeySequence(), Pictures::tool(Tool::RemoveAll));
-    act_opt = makeAction(window, "act_opt", "&options...", QKeySequence(Qt::CTRL | Qt::Key_O), Pictures::tool(Tool::Options));
-    act_exit = makeAction(window, "act_exit", "E&xit", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_X), Pictures::tool(Tool::Exit));
-    actbug = makeAction(window, "actbug", "Bug And Suggestions...", QKeySequence(), Pictures::tool(Tool::Bug));
+    act_condelall =
+        makeAction(window, "act_condelall", "Remove &All", QKeySequence(), Pictures::tool(Tool::RemoveAll));
+    act_opt = makeAction(window, "act_opt", "&options...", QKeySequence(Qt::CTRL | Qt::Key_O),
+                         Pictures::tool(Tool::Options));
+    act_exit = makeAction(window, "act_exit", "E&xit", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_X),
+                          Pictures::tool(Tool::Exit));
+    actbug =
+        makeAction(window, "actbug", "Bug And Suggestions...", QKeySequence(), Pictures::tool(Tool::Bug));
 
     // Main menu.
     mm1 = window->menuBar();
@@ -107,7 +116,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
         return m;
     };
     System1 = menu("System1", "&System");
-    Checkfornewversion1 = AddMenuItem(System1, QStringLiteral("Checkfornewversion1"), QStringLiteral("&Check for new version"));
+    Checkfornewversion1 =
+        AddMenuItem(System1, QStringLiteral("Checkfornewversion1"), QStringLiteral("&Check for new version"));
     AddMenuSeparator(System1, QStringLiteral("N3"));
     AddLinkedMenuItem(System1, QStringLiteral("Options2"), act_opt);
     AddMenuSeparator(System1, QStringLiteral("N2"));
@@ -138,7 +148,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
     Help1->setShortcutContext(Qt::WindowShortcut);
     Help1->setIcon(Pictures::tool(Tool::Help));
     window->addAction(Help1);
-    HelpOnline1 = AddMenuItem(Options1, QStringLiteral("HelpOnline1"), QStringLiteral("Video &Tutorial Online..."));
+    HelpOnline1 =
+        AddMenuItem(Options1, QStringLiteral("HelpOnline1"), QStringLiteral("Video &Tutorial Online..."));
     AddMenuSeparator(Options1, QStringLiteral("N5"));
     AddLinkedMenuItem(Options1, QStringLiteral("mimbug"), actbug);
     AddMenuSeparator(Options1, QStringLiteral("N15"));
@@ -154,7 +165,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
     AddLinkedMenuItem(pm_search, QStringLiteral("Preview1"), act_pre);
     AddMenuSeparator(pm_search, QStringLiteral("N7"));
     AddLinkedMenuItem(pm_search, QStringLiteral("Start2"), act_down);
-    CopyDownloadURL1 = AddMenuItem(pm_search, QStringLiteral("CopyDownloadURL1"), QStringLiteral("&Copy Download URL"));
+    CopyDownloadURL1 =
+        AddMenuItem(pm_search, QStringLiteral("CopyDownloadURL1"), QStringLiteral("&Copy Download URL"));
 
     pm_down = popup("pm_down");
     AddLinkedMenuItem(pm_down, QStringLiteral("Download1"), act_start);
@@ -163,7 +175,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
     AddMenuSeparator(pm_down, QStringLiteral("N8"));
     QAction *removeTask2 = AddLinkedMenuItem(pm_down, QStringLiteral("RemoveTask2"), act_del);
     AddLinkedMenuItem(pm_down, QStringLiteral("RemoveAllTasks1"), act_delall);
-    CopyDownloadURL2 = AddMenuItem(pm_down, QStringLiteral("CopyDownloadURL2"), QStringLiteral("Copy Download URL"));
+    CopyDownloadURL2 =
+        AddMenuItem(pm_down, QStringLiteral("CopyDownloadURL2"), QStringLiteral("Copy Download URL"));
     CopyDownloadURL2->setVisible(false);
 
     pm_c = popup("pm_c");
@@ -183,7 +196,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
     AddLinkedMenuItem(pm_convert, QStringLiteral("RemoveAll1"), act_condelall);
 
     pmtr = popup("pmtr");
-    ShowMainWindow1 = AddMenuItem(pmtr, QStringLiteral("ShowMainWindow1"), QStringLiteral("&Show Main Window"));
+    ShowMainWindow1 =
+        AddMenuItem(pmtr, QStringLiteral("ShowMainWindow1"), QStringLiteral("&Show Main Window"));
     AddMenuSeparator(pmtr, QStringLiteral("N13"));
     AddLinkedMenuItem(pmtr, QStringLiteral("Exittheprogram1"), act_exit);
 
@@ -197,14 +211,17 @@ void MainWindowUi::setupUi(QMainWindow *window)
     tb1->toggleViewAction()->setVisible(false);
     window->addToolBar(Qt::TopToolBarArea, tb1);
     const auto button = [&](const char *name, const char *caption, QAction *action) {
-        QToolButton *b = MakeLinkedToolButton(QString::fromLatin1(name), QString::fromUtf8(caption), action, tb1);
+        QToolButton *b =
+            MakeLinkedToolButton(QString::fromLatin1(name), QString::fromUtf8(caption), action, tb1);
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
         b->setMinimumSize(54, 36);
         tb1->addWidget(b);
         toolButtons << b;
     };
-    const auto separator = [&](const char *name) { tb1->addSeparator()->setObjectName(QString::fromLatin1(name)); };
+    const auto separator = [&](const char *name) {
+        tb1->addSeparator()->setObjectName(QString::fromLatin1(name));
+    };
     button("btn_new", "New ", act_new);
     button("btn_pre", "Preview", act_pre);
     separator("sp1");
@@ -246,8 +263,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
     grp1->setFixedHeight(76);
     cbb_site = new QComboBox(grp1);
     cbb_site->setObjectName(QStringLiteral("cbb_site"));
-    cbb_site->addItems({QStringLiteral("Google Zovira"), QStringLiteral("Youtube Zovira"), QStringLiteral("Tudou Zovira"),
-                        QStringLiteral("MyVideo.de Zovira")});
+    cbb_site->addItems({QStringLiteral("Google Zovira"), QStringLiteral("Youtube Zovira"),
+                        QStringLiteral("Tudou Zovira"), QStringLiteral("MyVideo.de Zovira")});
     cbb_site->setCurrentIndex(0);
     cbb_site->setGeometry(19, 20, 143, 22);
     chkHigh = new QCheckBox(QStringLiteral("High Definition"), grp1);

@@ -69,7 +69,8 @@ QAction *LinkedAction(const QAction *item)
     return item ? qobject_cast<QAction *>(item->property(kLinkedActionProperty).value<QObject *>()) : nullptr;
 }
 
-QToolButton *MakeLinkedToolButton(const QString &name, const QString &caption, QAction *action, QWidget *parent)
+QToolButton *MakeLinkedToolButton(const QString &name, const QString &caption, QAction *action,
+                                  QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);

@@ -25,4 +25,5 @@ QAction *LinkedAction(const QAction *item);
 
 // A tool button bound to `action`: the action's picture and enabled state, clicking it triggers the
 // action. With an empty `caption` it also shows the action's caption; otherwise its own.
-QToolButton *MakeLinkedToolButton(const QString &name, const QString &caption, QAction *action, QWidget *parent);
+QToolButton *MakeLinkedToolButton(const QString &name, const QString &caption, QAction *action,
+                                  QWidget *parent);

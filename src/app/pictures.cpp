@@ -1,10 +1,10 @@
 #include "pictures.h"
 
+#include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QGuiApplication>
 
 #include <cmath>
 #include <functional>
@@ -163,8 +163,8 @@ void gear(QPainter &p, const QPointF &c, qreal outer, qreal inner, int teeth, co
     p.drawPath(path);
 }
 
-void circularArrow(QPainter &p, const QPointF &c, qreal r, qreal startDeg, qreal spanDeg, const QColor &colour,
-                   qreal width)
+void circularArrow(QPainter &p, const QPointF &c, qreal r, qreal startDeg, qreal spanDeg,
+                   const QColor &colour, qreal width)
 {
     const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
     p.setPen(pen(colour, width));

@@ -33,8 +33,15 @@ QIcon trayFrame(int index);
 // Row state images shared by the download and conversion lists (the image list il3):
 // 1 downloading, 2 idle / stopped / paused, 3 failed, 4 finished, 5 waiting, 6 converting.
 // Index 0 and anything out of range give an empty icon.
-enum StateImage { StateNone = 0, StateDownloading = 1, StateIdle = 2, StateFailed = 3, StateDone = 4,
-                  StateWaiting = 5, StateConverting = 6 };
+enum StateImage {
+    StateNone = 0,
+    StateDownloading = 1,
+    StateIdle = 2,
+    StateFailed = 3,
+    StateDone = 4,
+    StateWaiting = 5,
+    StateConverting = 6
+};
 QIcon stateImage(int index);
 
 } // namespace Pictures

@@ -13,7 +13,8 @@ int RunProgram(QApplication &app)
 {
     SingleInstanceGuard guard;
     if (!guard.tryAcquire()) {
-        QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromLatin1(kAlreadyRunningText), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromLatin1(kAlreadyRunningText),
+                        QMessageBox::Ok);
         box.exec();
         return 0;
     }
@@ -23,7 +24,8 @@ int RunProgram(QApplication &app)
     QApplication::setQuitOnLastWindowClosed(false);
 
     auto window = std::make_unique<TFrm_main>(QCoreApplication::arguments());
-    QObject::connect(window.get(), &TFrm_main::exitCompleted, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(window.get(), &TFrm_main::exitCompleted, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, window.get(),
                      &TFrm_main::ExitWithoutAsking);

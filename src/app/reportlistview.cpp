@@ -59,7 +59,8 @@ ReportListView::ReportListView(const QString &objectName, const QList<Column> &c
     for (int i = 0; i < columns.size(); ++i)
         header()->resizeSection(i, columns[i].width);
 
-    connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *row) { emit rowActivated(row); });
+    connect(this, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem *row) { emit rowActivated(row); });
 }
 
 void ReportListView::setPopupMenu(QMenu *menu)

@@ -13,7 +13,8 @@ QString SingleInstanceGuard::runtimeFolder()
 }
 
 SingleInstanceGuard::SingleInstanceGuard(const QString &name)
-    : m_path(runtimeFolder() + QLatin1Char('/') + name + QStringLiteral(".lock")), m_lock(new QLockFile(m_path))
+    : m_path(runtimeFolder() + QLatin1Char('/') + name + QStringLiteral(".lock")),
+      m_lock(new QLockFile(m_path))
 {
     // A live holder keeps the guard for as long as it runs; only a dead holder's lock is stale.
     m_lock->setStaleLockTime(0);

@@ -90,29 +90,30 @@ QString FormatMessage(const QString &format, qint64 n)
     return out;
 }
 
-TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent) : QMainWindow(parent), m_arguments(arguments)
+TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
+    : QMainWindow(parent), m_arguments(arguments)
 {
     m_ui.setupUi(this);
     wireActions();
 
     // Creation, in order. The keyword list and NewInfo exist as members (step 1); the search box's
     // completion over the keywords comes with the search area (step 2).
-    LoadKeyWords();                                                      // 3
-    ExitRequested = false;                                               // 4
-    TFileVersionInfo version;                                            // 5
+    LoadKeyWords();           // 3
+    ExitRequested = false;    // 4
+    TFileVersionInfo version; // 5
     if (ReadFileVersion(QCoreApplication::applicationFilePath(), version))
         setWindowTitle(CaptionWithVersion(windowTitle(), version));
-    m_ui.pgc1->setCurrentWidget(m_ui.ts_Search);                        // 6
-    TakenURLs.clear();                                                   // 7
-    LoadConfig(Config);                                                  // 8
-    TranslateForm();                                                     // 9
-    LoadManageList();                                                    // 10
+    m_ui.pgc1->setCurrentWidget(m_ui.ts_Search);                                // 6
+    TakenURLs.clear();                                                          // 7
+    LoadConfig(Config);                                                         // 8
+    TranslateForm();                                                            // 9
+    LoadManageList();                                                           // 10
     if (Config.DefaultSite >= 0 && Config.DefaultSite < m_ui.cbb_site->count()) // 11
         m_ui.cbb_site->setCurrentIndex(Config.DefaultSite);
     updateActions();
-    LoadGUI();                                                           // 12
-    LoadTaskList();                                                      // 13
-    FirstRun = CheckFirstRun();                                          // 14
+    LoadGUI();                  // 12
+    LoadTaskList();             // 13
+    FirstRun = CheckFirstRun(); // 14
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TFrm_main::commitDataRequested);
 }
@@ -123,9 +124,10 @@ TFrm_main::~TFrm_main()
     SaveKeyWords();  // 1
     delete m_ui.ah1; // 2: the balloon, lists and (later) the drop window go with the window
     m_ui.ah1 = nullptr;
-    QString error;   // 3
+    QString error; // 3
     if (!SaveConfig(Config, &error)) {
-        QMessageBox::critical(nullptr, GetLangText(kTranslation, QStringLiteral("Error"), QStringLiteral("Error")), error);
+        QMessageBox::critical(
+            nullptr, GetLangText(kTranslation, QStringLiteral("Error"), QStringLiteral("Error")), error);
         return; // the rest of the destruction's saving is skipped
     }
     DestroyJobs(); // 4
@@ -139,7 +141,8 @@ void TFrm_main::wireActions()
         ExitRequested = true;
         close();
     });
-    connect(m_ui.actbug, &QAction::triggered, this, [this] { openAddress(QString::fromLatin1(MakerSite::SupportPage)); });
+    connect(m_ui.actbug, &QAction::triggered, this,
+            [this] { openAddress(QString::fromLatin1(MakerSite::SupportPage)); });
     connect(m_ui.Help1, &QAction::triggered, this, &TFrm_main::openHelp);
     connect(m_ui.HelpOnline1, &QAction::triggered, this,
             [this] { openAddress(QString::fromLatin1(MakerSite::VideoTutorial)); });
@@ -150,9 +153,12 @@ void TFrm_main::wireActions()
     // The commands of the lists, the conversion queue, the options and the About box come with their
     // areas; their actions exist and do nothing yet.
 
-    connect(m_ui.lv_result, &ReportListView::rowActivated, m_ui.act_down, [this] { m_ui.act_down->trigger(); });
-    connect(m_ui.lv_download, &ReportListView::rowActivated, m_ui.act_start, [this] { m_ui.act_start->trigger(); });
-    connect(m_ui.lvFiles, &ConvertListView::managedRowsDropped, m_ui.act_convert, [this] { m_ui.act_convert->trigger(); });
+    connect(m_ui.lv_result, &ReportListView::rowActivated, m_ui.act_down,
+            [this] { m_ui.act_down->trigger(); });
+    connect(m_ui.lv_download, &ReportListView::rowActivated, m_ui.act_start,
+            [this] { m_ui.act_start->trigger(); });
+    connect(m_ui.lvFiles, &ConvertListView::managedRowsDropped, m_ui.act_convert,
+            [this] { m_ui.act_convert->trigger(); });
 
     connect(m_ui.spl1, &QSplitter::splitterMoved, this, &TFrm_main::spl1Moved);
     connect(m_ui.cbb_site, &QComboBox::currentIndexChanged, this, &TFrm_main::updateActions);
@@ -199,7 +205,8 @@ void TFrm_main::LoadGUI()
     for (int l = 0; l < lists.size(); ++l) {
         QHeaderView *header = headerOf(lists[l]);
         for (int i = 0; i < header->count(); ++i) {
-            const QString key = QString::fromLatin1(kColumnKeyPrefixes[l]) + QString::number(i) + QLatin1Char(']');
+            const QString key =
+                QString::fromLatin1(kColumnKeyPrefixes[l]) + QString::number(i) + QLatin1Char(']');
             header->resizeSection(i, ini.readInteger(kGUI, key, header->sectionSize(i)));
         }
     }
@@ -208,7 +215,9 @@ void TFrm_main::LoadGUI()
 void TFrm_main::SaveGUI()
 {
     const QString &file = Config.ConfigFile;
-    const auto write = [&](const QString &key, qint64 value) { return IniFile::writeInteger(file, kGUI, key, value); };
+    const auto write = [&](const QString &key, qint64 value) {
+        return IniFile::writeInteger(file, kGUI, key, value);
+    };
     if (isMaximized()) {
         if (!write(QStringLiteral("Maximize"), 1))
             return;
@@ -221,7 +230,8 @@ void TFrm_main::SaveGUI()
     for (int l = 0; l < lists.size(); ++l) {
         QHeaderView *header = headerOf(lists[l]);
         for (int i = 0; i < header->count(); ++i) {
-            const QString key = QString::fromLatin1(kColumnKeyPrefixes[l]) + QString::number(i) + QLatin1Char(']');
+            const QString key =
+                QString::fromLatin1(kColumnKeyPrefixes[l]) + QString::number(i) + QLatin1Char(']');
             if (!write(key, header->sectionSize(i)))
                 return;
         }
@@ -276,8 +286,8 @@ void TFrm_main::firstShowing()
     // 2. An empty setting is no folder at all (an empty path would name the working folder).
     if (Config.SaveFolder.isEmpty() || !QDir(Config.SaveFolder).exists()) {
         QString folder;
-        const QString title =
-            GetLangText(kMessage, QStringLiteral("SelectSaveFolder"), QStringLiteral("Select Folder for save videos"));
+        const QString title = GetLangText(kMessage, QStringLiteral("SelectSaveFolder"),
+                                          QStringLiteral("Select Folder for save videos"));
         if (SelectFolder(this, title, QStringLiteral("desktop"), folder) && QDir(folder).exists())
             Config.SaveFolder = folder;
     }
@@ -319,9 +329,9 @@ void TFrm_main::tmr2Timer()
 void TFrm_main::tmrhtTimer()
 {
     m_ui.tmrht->stop();
-    m_ui.ah1->showBalloon(m_ui.edt_key, GetLangText(kTranslation, QStringLiteral("Information"), QStringLiteral("Information")),
-                          GetLangText(kMessage, QStringLiteral("KeyWord"), QStringLiteral("Enter your keywords here.")),
-                          300);
+    m_ui.ah1->showBalloon(
+        m_ui.edt_key, GetLangText(kTranslation, QStringLiteral("Information"), QStringLiteral("Information")),
+        GetLangText(kMessage, QStringLiteral("KeyWord"), QStringLiteral("Enter your keywords here.")), 300);
 }
 
 // ---- tray ----
@@ -337,8 +347,9 @@ void TFrm_main::HideToTray()
     m_ui.trycn1->show();
     if (CountRunningJobs() > 0)
         m_ui.trycn1->startAnimation();
-    m_ui.trycn1->showBalloon(kProgramTitle + QLatin1Char(' ') +
-                             GetLangText(kMessage, QStringLiteral("StillRun"), QStringLiteral("Still running.")));
+    m_ui.trycn1->showBalloon(
+        kProgramTitle + QLatin1Char(' ') +
+        GetLangText(kMessage, QStringLiteral("StillRun"), QStringLiteral("Still running.")));
 }
 
 void TFrm_main::RestoreFromTray()
@@ -428,11 +439,12 @@ void TFrm_main::closeEvent(QCloseEvent *e)
     // 2
     const int running = CountRunningJobs();
     if (running > 0 && m_askBeforeExit) {
-        const QString text = FormatMessage(
-            GetLangText(kMessage, QStringLiteral("DownloadsRunning"),
-                        QStringLiteral("%d downloads task running, are you sure to exit now?")),
-            running);
-        const QString caption = GetLangText(kTranslation, QStringLiteral("Confirm"), QStringLiteral("Confirm"));
+        const QString text =
+            FormatMessage(GetLangText(kMessage, QStringLiteral("DownloadsRunning"),
+                                      QStringLiteral("%d downloads task running, are you sure to exit now?")),
+                          running);
+        const QString caption =
+            GetLangText(kTranslation, QStringLiteral("Confirm"), QStringLiteral("Confirm"));
         if (QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
             QMessageBox::Yes) {
             e->ignore();

@@ -43,7 +43,8 @@ QSize Ttntmycheckbox::autoSizeFor(const QFont &font, const QString &caption)
         plain += caption[i];
     }
     const QSize textRect = fm.size(Qt::TextSingleLine | Qt::TextShowMnemonic, caption);
-    const int lineHeight = fm.size(Qt::TextSingleLine, plain.isEmpty() ? QStringLiteral(" ") : plain).height();
+    const int lineHeight =
+        fm.size(Qt::TextSingleLine, plain.isEmpty() ? QStringLiteral(" ") : plain).height();
     return QSize(lineHeight + textRect.width() + 8, textRect.height() + 4);
 }
 

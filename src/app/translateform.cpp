@@ -233,15 +233,17 @@ void ApplyDefaultFont(QWidget *window)
 void TranslateForm(QWidget *window, const TranslateScheme &scheme)
 {
     const IniDocument doc = IniDocument::load(scheme.langFile);
-    const auto readerFor = [&](std::optional<TranslateMode> mode) { return Reader(mode.value_or(scheme.mode), &doc); };
+    const auto readerFor = [&](std::optional<TranslateMode> mode) {
+        return Reader(mode.value_or(scheme.mode), &doc);
+    };
 
     if (scheme.setFont)
         ApplyDefaultFont(window);
 
     if (scheme.captionMode) {
         QString caption;
-        if (Reader(*scheme.captionMode, &doc).read(scheme.windowName + QStringLiteral(".caption"), window->windowTitle(),
-                                                   caption))
+        if (Reader(*scheme.captionMode, &doc)
+                .read(scheme.windowName + QStringLiteral(".caption"), window->windowTitle(), caption))
             window->setWindowTitle(caption);
     }
 

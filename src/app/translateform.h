@@ -42,7 +42,18 @@ class QWidget;
 // creation order (QObject::findChildren order).
 enum class TranslateMode { A, B, C };
 
-enum class ControlKind { Label, Button, ToolButton, CheckBox, GroupBox, RadioGroup, TabSheet, MenuItem, Action, ListView };
+enum class ControlKind {
+    Label,
+    Button,
+    ToolButton,
+    CheckBox,
+    GroupBox,
+    RadioGroup,
+    TabSheet,
+    MenuItem,
+    Action,
+    ListView
+};
 
 struct TranslateRule
 {
@@ -54,11 +65,11 @@ struct TranslateRule
         OnlyUnboundMenuItems = 16 // menu items: only those bound to no action, separators excepted
     };
 
-    TranslateRule(ControlKind kind, unsigned flags = Caption, std::optional<TranslateMode> mode = std::nullopt)
+    TranslateRule(ControlKind kind, unsigned flags = Caption,
+                  std::optional<TranslateMode> mode = std::nullopt)
         : kind(kind), caption(flags & Caption), hint(flags & Hint), hintFromCaption(flags & HintFromCaption),
           autoSize(flags & AutoSize), onlyUnboundMenuItems(flags & OnlyUnboundMenuItems), mode(mode)
-    {
-    }
+    {}
 
     ControlKind kind;
     bool caption;
@@ -75,8 +86,8 @@ struct TranslateScheme
     TranslateMode mode = TranslateMode::A;    // for the controls
     std::optional<TranslateMode> captionMode; // empty: the window keeps its caption
     QList<TranslateRule> rules;
-    QString langFile;                         // mode A: the window's Config.LangFile
-    bool setFont = true;                      // font from GetDefaultFont / GetDefaultFontSize
+    QString langFile;    // mode A: the window's Config.LangFile
+    bool setFont = true; // font from GetDefaultFont / GetDefaultFontSize
 };
 
 void TranslateForm(QWidget *window, const TranslateScheme &scheme);

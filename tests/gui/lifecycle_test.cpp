@@ -149,7 +149,8 @@ TEST_F(LifeCycleTest, ExitWithRunningDownloadsAsksAndNoKeepsRunning)
     EXPECT_TRUE(w->close());
     EXPECT_EQ(exited.count(), 1);
     EXPECT_FALSE(w->ui().tmr2->isActive());
-    EXPECT_EQ(answers.texts, QStringList(3, QStringLiteral("2 downloads task running, are you sure to exit now?")));
+    EXPECT_EQ(answers.texts,
+              QStringList(3, QStringLiteral("2 downloads task running, are you sure to exit now?")));
     EXPECT_EQ(answers.captions, QStringList(3, QStringLiteral("Confirm")));
 }
 
@@ -207,7 +208,9 @@ TEST_F(LifeCycleTest, UnwritableSettingsReportAndSkipThePlacement)
         w->config().ConfigFile = home() + QStringLiteral("missing-folder/config.ini");
         ModalAnswerer ok({QMessageBox::Ok});
         w.reset();
-        EXPECT_EQ(ok.texts, QStringList({QStringLiteral("Unable to write to %1missing-folder/config.ini").arg(home())}));
+        EXPECT_EQ(
+            ok.texts,
+            QStringList({QStringLiteral("Unable to write to %1missing-folder/config.ini").arg(home())}));
     }
     EXPECT_FALSE(QFile::exists(home() + QStringLiteral("missing-folder/config.ini")));
     EXPECT_FALSE(readFile(QStringLiteral("config.ini")).contains(QStringLiteral("[GUI]")));
@@ -225,7 +228,8 @@ TEST_F(LifeCycleTest, FirstRunShowsTheKeywordBalloonOnce)
         ASSERT_NE(balloon, nullptr);
         EXPECT_EQ(balloon->findChild<QLabel *>(QStringLiteral("balloonText"))->text(),
                   QStringLiteral("Enter your keywords here."));
-        EXPECT_EQ(balloon->findChild<QLabel *>(QStringLiteral("balloonTitle"))->text(), QStringLiteral("Information"));
+        EXPECT_EQ(balloon->findChild<QLabel *>(QStringLiteral("balloonTitle"))->text(),
+                  QStringLiteral("Information"));
         EXPECT_FALSE(w->ui().tmrht->isActive());
     }
     QSettings marker(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelvane"),
@@ -301,7 +305,8 @@ TEST_F(LifeCycleTest, TerminationSignalTakesTheExitPathWithoutAsking)
     QTimer::singleShot(300, [] {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *main = qobject_cast<TFrm_main *>(w))
-                main->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"}, Pictures::StateDownloading);
+                main->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"},
+                                               Pictures::StateDownloading);
         ::raise(SIGTERM);
     });
     ModalAnswerer no({QMessageBox::No});

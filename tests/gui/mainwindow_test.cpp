@@ -70,7 +70,8 @@ TEST(CaptionWithVersion, ReleaseFollowsMinorWithoutSeparatorAndBuildIsHidden)
         TFileVersionInfo v;
         v.dwFileVersionMS = c.major << 16 | c.minor;
         v.dwFileVersionLS = c.release << 16 | c.build;
-        EXPECT_EQ(CaptionWithVersion(QStringLiteral("Vireo Video Download"), v), QString::fromLatin1(c.expected));
+        EXPECT_EQ(CaptionWithVersion(QStringLiteral("Vireo Video Download"), v),
+                  QString::fromLatin1(c.expected));
     }
 }
 
@@ -93,25 +94,88 @@ TEST_F(MainWindowTest, CaptionCarriesTheProgramVersion)
 TEST_F(MainWindowTest, EveryComponentCarriesItsName)
 {
     auto w = makeWindow();
-    const char *widgets[] = {"tb1", "pnlLeft", "spl1", "grp1", "cbb_site", "chkHigh", "grp2", "edt_key", "btn_Search",
-                             "btnCancel", "pgc1", "ts_Search", "grpSearch", "lv_result", "spl2", "grp_download",
-                             "lv_download", "ts_Convert", "lv_manage", "spl3", "grp_convert", "lvFiles", "stat1",
-                             "mm1", "System1", "ask1", "Convert3", "Options1", "pm_search", "pm_down", "pm_c",
-                             "pm_convert", "pmtr", "btn_new", "btn_pre", "btn_start", "btn_delete", "btn_convert",
-                             "btn_options", "btnbug", "btn_exit", "sp4"};
+    const char *widgets[] = {
+        "tb1",       "pnlLeft",      "spl1",        "grp1",        "cbb_site",  "chkHigh",   "grp2",
+        "edt_key",   "btn_Search",   "btnCancel",   "pgc1",        "ts_Search", "grpSearch", "lv_result",
+        "spl2",      "grp_download", "lv_download", "ts_Convert",  "lv_manage", "spl3",      "grp_convert",
+        "lvFiles",   "stat1",        "mm1",         "System1",     "ask1",      "Convert3",  "Options1",
+        "pm_search", "pm_down",      "pm_c",        "pm_convert",  "pmtr",      "btn_new",   "btn_pre",
+        "btn_start", "btn_delete",   "btn_convert", "btn_options", "btnbug",    "btn_exit",  "sp4"};
     for (const char *name : widgets)
         EXPECT_NE(w->findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
 
-    const char *actions[] = {"act_new", "act_pre", "act_down", "act_start", "act_pause", "act_stop", "act_del",
-                             "act_delall", "act_convert", "act_constart", "act_conpause", "act_condel",
-                             "act_condelall", "act_opt", "act_exit", "actbug", "Checkfornewversion1", "Options2",
-                             "Exit1", "Privew1", "Start1", "Pause1", "Stop1", "RemoveTask1", "RemoveAllTasks2",
-                             "Addtoconvertlist1", "Start4", "Pause4", "RemoveTask3", "RemoveAll2", "Help1",
-                             "HelpOnline1", "mimbug", "Exit2", "Preview1", "Start2", "CopyDownloadURL1", "Download1",
-                             "Pause2", "Stop2", "RemoveTask2", "RemoveAllTasks1", "CopyDownloadURL2", "Convert2",
-                             "Open1", "OpenFolder1", "Remove2", "RemoveAll3", "Start3", "Pause3", "Remove1",
-                             "RemoveAll1", "ShowMainWindow1", "Exittheprogram1", "N1", "N2", "N3", "N5", "N6", "N7",
-                             "N8", "N9", "N10", "N11", "N12", "N13", "N14", "N15", "sp1", "sp2", "sp3", "sp5"};
+    const char *actions[] = {"act_new",
+                             "act_pre",
+                             "act_down",
+                             "act_start",
+                             "act_pause",
+                             "act_stop",
+                             "act_del",
+                             "act_delall",
+                             "act_convert",
+                             "act_constart",
+                             "act_conpause",
+                             "act_condel",
+                             "act_condelall",
+                             "act_opt",
+                             "act_exit",
+                             "actbug",
+                             "Checkfornewversion1",
+                             "Options2",
+                             "Exit1",
+                             "Privew1",
+                             "Start1",
+                             "Pause1",
+                             "Stop1",
+                             "RemoveTask1",
+                             "RemoveAllTasks2",
+                             "Addtoconvertlist1",
+                             "Start4",
+                             "Pause4",
+                             "RemoveTask3",
+                             "RemoveAll2",
+                             "Help1",
+                             "HelpOnline1",
+                             "mimbug",
+                             "Exit2",
+                             "Preview1",
+                             "Start2",
+                             "CopyDownloadURL1",
+                             "Download1",
+                             "Pause2",
+                             "Stop2",
+                             "RemoveTask2",
+                             "RemoveAllTasks1",
+                             "CopyDownloadURL2",
+                             "Convert2",
+                             "Open1",
+                             "OpenFolder1",
+                             "Remove2",
+                             "RemoveAll3",
+                             "Start3",
+                             "Pause3",
+                             "Remove1",
+                             "RemoveAll1",
+                             "ShowMainWindow1",
+                             "Exittheprogram1",
+                             "N1",
+                             "N2",
+                             "N3",
+                             "N5",
+                             "N6",
+                             "N7",
+                             "N8",
+                             "N9",
+                             "N10",
+                             "N11",
+                             "N12",
+                             "N13",
+                             "N14",
+                             "N15",
+                             "sp1",
+                             "sp2",
+                             "sp3",
+                             "sp5"};
     for (const char *name : actions)
         EXPECT_NE(w->findChild<QAction *>(QString::fromLatin1(name)), nullptr) << name;
 
@@ -132,21 +196,30 @@ TEST_F(MainWindowTest, ActionsHaveTheirCaptionsAndShortcuts)
     {
         const char *name, *caption, *shortcut;
     } cases[] = {
-        {"act_new", "&New Download...", "Ctrl+Alt+N"}, {"act_pre", "&Preview...", ""},
-        {"act_down", "&Download", ""},                 {"act_start", "&Start", "Ctrl+S"},
-        {"act_pause", "&Pause", "Ctrl+P"},             {"act_stop", "&Stop", "Ctrl+T"},
-        {"act_del", "&Remove Task", ""},               {"act_delall", "Remove &All Tasks", "Ctrl+Del"},
-        {"act_convert", "&Convert", "Ctrl+Alt+C"},     {"act_constart", "&Start", "F5"},
-        {"act_conpause", "&Pause", "F6"},              {"act_condel", "&Rmove", ""},
-        {"act_condelall", "Remove &All", ""},          {"act_opt", "&options...", "Ctrl+O"},
-        {"act_exit", "E&xit", "Ctrl+Alt+X"},           {"actbug", "Bug And Suggestions...", ""},
+        {"act_new", "&New Download...", "Ctrl+Alt+N"},
+        {"act_pre", "&Preview...", ""},
+        {"act_down", "&Download", ""},
+        {"act_start", "&Start", "Ctrl+S"},
+        {"act_pause", "&Pause", "Ctrl+P"},
+        {"act_stop", "&Stop", "Ctrl+T"},
+        {"act_del", "&Remove Task", ""},
+        {"act_delall", "Remove &All Tasks", "Ctrl+Del"},
+        {"act_convert", "&Convert", "Ctrl+Alt+C"},
+        {"act_constart", "&Start", "F5"},
+        {"act_conpause", "&Pause", "F6"},
+        {"act_condel", "&Rmove", ""},
+        {"act_condelall", "Remove &All", ""},
+        {"act_opt", "&options...", "Ctrl+O"},
+        {"act_exit", "E&xit", "Ctrl+Alt+X"},
+        {"actbug", "Bug And Suggestions...", ""},
         {"Help1", "&Help", "F1"},
     };
     for (const auto &c : cases) {
         auto *action = w->findChild<QAction *>(QString::fromLatin1(c.name));
         ASSERT_NE(action, nullptr) << c.name;
         EXPECT_EQ(action->text(), QString::fromUtf8(c.caption)) << c.name;
-        EXPECT_EQ(action->shortcut().toString(QKeySequence::PortableText), QString::fromLatin1(c.shortcut)) << c.name;
+        EXPECT_EQ(action->shortcut().toString(QKeySequence::PortableText), QString::fromLatin1(c.shortcut))
+            << c.name;
     }
     // The stop command's menu items and the download list's copy item are hidden; the action is not.
     for (const char *hidden : {"Stop1", "Stop2", "CopyDownloadURL2"})
@@ -164,10 +237,10 @@ TEST_F(MainWindowTest, MenusListTheirItemsInOrder)
         return list;
     };
     EXPECT_EQ(names(w->ui().System1), QStringList({"Checkfornewversion1", "N3", "Options2", "N2", "Exit1"}));
-    EXPECT_EQ(names(w->ui().ask1), QStringList({"Privew1", "N6", "Start1", "Pause1", "Stop1", "N1", "RemoveTask1",
-                                                "RemoveAllTasks2"}));
-    EXPECT_EQ(names(w->ui().Convert3),
-              QStringList({"Addtoconvertlist1", "N12", "Start4", "Pause4", "N11", "RemoveTask3", "RemoveAll2"}));
+    EXPECT_EQ(names(w->ui().ask1), QStringList({"Privew1", "N6", "Start1", "Pause1", "Stop1", "N1",
+                                                "RemoveTask1", "RemoveAllTasks2"}));
+    EXPECT_EQ(names(w->ui().Convert3), QStringList({"Addtoconvertlist1", "N12", "Start4", "Pause4", "N11",
+                                                    "RemoveTask3", "RemoveAll2"}));
     EXPECT_EQ(names(w->ui().Options1), QStringList({"Help1", "HelpOnline1", "N5", "mimbug", "N15", "Exit2"}));
     EXPECT_EQ(names(w->ui().pm_search), QStringList({"Preview1", "N7", "Start2", "CopyDownloadURL1"}));
     EXPECT_EQ(names(w->ui().pm_down), QStringList({"Download1", "Pause2", "Stop2", "N8", "RemoveTask2",
@@ -199,15 +272,19 @@ TEST_F(MainWindowTest, ToolbarButtonsAndSeparatorsInOrder)
         else if (QWidget *widget = w->ui().tb1->widgetForAction(a))
             order << widget->objectName();
     }
-    EXPECT_EQ(order, QStringList({"btn_new", "btn_pre", "sp1", "btn_start", "btn_delete", "sp2", "btn_convert", "sp3",
-                                  "btn_options", "sp5", "btnbug", "sp4", "btn_exit"}));
+    EXPECT_EQ(order, QStringList({"btn_new", "btn_pre", "sp1", "btn_start", "btn_delete", "sp2",
+                                  "btn_convert", "sp3", "btn_options", "sp5", "btnbug", "sp4", "btn_exit"}));
     const struct
     {
         const char *button, *caption, *action;
-    } cases[] = {{"btn_new", "New ", "act_new"},         {"btn_pre", "Preview", "act_pre"},
-                 {"btn_start", "Download", "act_down"}, {"btn_delete", "Remove", "act_del"},
-                 {"btn_convert", "Convert", "act_convert"}, {"btn_options", "Options", "act_opt"},
-                 {"btnbug", "Bug", "actbug"},            {"btn_exit", "Exit", "act_exit"}};
+    } cases[] = {{"btn_new", "New ", "act_new"},
+                 {"btn_pre", "Preview", "act_pre"},
+                 {"btn_start", "Download", "act_down"},
+                 {"btn_delete", "Remove", "act_del"},
+                 {"btn_convert", "Convert", "act_convert"},
+                 {"btn_options", "Options", "act_opt"},
+                 {"btnbug", "Bug", "actbug"},
+                 {"btn_exit", "Exit", "act_exit"}};
     for (const auto &c : cases) {
         auto *button = w->findChild<QToolButton *>(QString::fromLatin1(c.button));
         ASSERT_NE(button, nullptr) << c.button;
@@ -227,18 +304,20 @@ TEST_F(MainWindowTest, ListsAreReportsWithTheirColumns)
 {
     auto w = makeWindow();
     const MainWindowUi &ui = w->ui();
-    EXPECT_EQ(headerCaptions(ui.lv_result), QStringList({"Title", "Description", "Play URL", "Download URL"}));
+    EXPECT_EQ(headerCaptions(ui.lv_result),
+              QStringList({"Title", "Description", "Play URL", "Download URL"}));
     EXPECT_EQ(columnWidths(ui.lv_result), QList<int>({200, 250, 100}));
     EXPECT_EQ(headerCaptions(ui.lv_download),
               QStringList({"Title", "File", "Type", "Size", "Progress", "Speed", "Download URL"}));
     EXPECT_EQ(columnWidths(ui.lv_download), QList<int>({100, 100, 50, 70, 70, 70}));
     EXPECT_EQ(headerCaptions(ui.lv_manage), QStringList({"File", "Title", "Type", "Folder"}));
     EXPECT_EQ(columnWidths(ui.lv_manage), QList<int>({200, 200, 50}));
-    EXPECT_EQ(headerCaptions(ui.lvFiles), QStringList({"Input", "Total Time", "File Size", "Output", "Progress", "FPS",
-                                                       "Current Time", "File Size"}));
+    EXPECT_EQ(headerCaptions(ui.lvFiles), QStringList({"Input", "Total Time", "File Size", "Output",
+                                                       "Progress", "FPS", "Current Time", "File Size"}));
     EXPECT_EQ(columnWidths(ui.lvFiles), QList<int>({100, 65, 55, 150, 80, 50, 80}));
-    for (QTreeWidget *list : {static_cast<QTreeWidget *>(ui.lv_result), static_cast<QTreeWidget *>(ui.lv_download),
-                              static_cast<QTreeWidget *>(ui.lv_manage), static_cast<QTreeWidget *>(ui.lvFiles)}) {
+    for (QTreeWidget *list :
+         {static_cast<QTreeWidget *>(ui.lv_result), static_cast<QTreeWidget *>(ui.lv_download),
+          static_cast<QTreeWidget *>(ui.lv_manage), static_cast<QTreeWidget *>(ui.lvFiles)}) {
         EXPECT_FALSE(list->rootIsDecorated()) << list->objectName().toStdString();
         EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
         EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -363,15 +442,19 @@ TEST_F(MainWindowTest, JobsSummaryCountsDownloadingTasks)
     list->addRow({"w", "w.flv", "", "", "0%", "0", "u"}, Pictures::StateWaiting);
     list->addRow({"b", "b.mp4", ".mp4", "2.00 MB", "20.0%", "  3.25 KB/s", "u"}, Pictures::StateDownloading);
     list->addRow({"c", "c.mp4", ".mp4", "", "0%", "0", "u"}, Pictures::StateDownloading); // no speed yet
-    EXPECT_EQ(w->JobsSummary(), QStringLiteral("3 download task in running.Speed:15.75 KB/s\ra.flv 10.0%\rb.mp4 20.0%\rc.mp4 0%"));
+    EXPECT_EQ(
+        w->JobsSummary(),
+        QStringLiteral("3 download task in running.Speed:15.75 KB/s\ra.flv 10.0%\rb.mp4 20.0%\rc.mp4 0%"));
     EXPECT_EQ(w->CountRunningJobs(), 3);
 }
 
 TEST_F(MainWindowTest, JobsSummaryWithLanguageFilePadsTheSpeedLabel)
 {
-    useLanguage(QStringLiteral("Test"), QStringLiteral("[Message]\nJobsRun=%d Aufgaben laufen.\nSpeed=Tempo:\n"));
+    useLanguage(QStringLiteral("Test"),
+                QStringLiteral("[Message]\nJobsRun=%d Aufgaben laufen.\nSpeed=Tempo:\n"));
     auto w = makeWindow();
-    w->ui().lv_download->addRow({"a", "a.flv", "", "", "5.0%", "  8.00 KB/s", "u"}, Pictures::StateDownloading);
+    w->ui().lv_download->addRow({"a", "a.flv", "", "", "5.0%", "  8.00 KB/s", "u"},
+                                Pictures::StateDownloading);
     EXPECT_EQ(w->JobsSummary(), QStringLiteral("1 Aufgaben laufen. Tempo: 8 KB/s\ra.flv 5.0%"));
 }
 
@@ -380,17 +463,20 @@ TEST_F(MainWindowTest, DownloadHintFollowsTheSelectedTask)
     auto w = makeWindow();
     DownloadListView *list = w->ui().lv_download;
     QTreeWidgetItem *withLog = list->addRow({"a", "a.flv", "", "", "0%", "0", "u"}, Pictures::StateFailed);
-    DownloadListView::setRowLog(withLog, {"Start Download at 10:00", "Download failed error code:404 Reason:Not Found"});
+    DownloadListView::setRowLog(
+        withLog, {"Start Download at 10:00", "Download failed error code:404 Reason:Not Found"});
     QTreeWidgetItem *withoutTask = list->addRow({"b", "b.flv", "", "", "0%", "0", "u"});
 
     withLog->setSelected(true);
     w->UpdateDownloadHint();
     EXPECT_TRUE(list->showHint());
-    EXPECT_EQ(list->toolTip(), QStringLiteral("Start Download at 10:00\r\nDownload failed error code:404 Reason:Not Found"));
+    EXPECT_EQ(list->toolTip(),
+              QStringLiteral("Start Download at 10:00\r\nDownload failed error code:404 Reason:Not Found"));
     list->clearSelection();
     withoutTask->setSelected(true);
     w->UpdateDownloadHint();
-    EXPECT_EQ(list->hint(), QStringLiteral("Start Download at 10:00\r\nDownload failed error code:404 Reason:Not Found"));
+    EXPECT_EQ(list->hint(),
+              QStringLiteral("Start Download at 10:00\r\nDownload failed error code:404 Reason:Not Found"));
     list->clearSelection();
     w->UpdateDownloadHint();
     EXPECT_FALSE(list->showHint());
@@ -415,12 +501,17 @@ TEST_F(MainWindowTest, ColumnWidthsAndBoundsAreStoredUnderTheirKeys)
     {
         const char *prefix;
         int count;
-    } lists[] = {{"lv_Result.Columns[", 4}, {"lv_download.Columns[", 7}, {"lv_manage.Columns[", 4}, {"lvFiles.Columns[", 8}};
+    } lists[] = {{"lv_Result.Columns[", 4},
+                 {"lv_download.Columns[", 7},
+                 {"lv_manage.Columns[", 4},
+                 {"lvFiles.Columns[", 8}};
     for (const auto &l : lists) {
         for (int i = 0; i < l.count; ++i)
-            EXPECT_TRUE(ini.hasKey(gui, QString::fromLatin1(l.prefix) + QString::number(i) + QLatin1Char(']')))
+            EXPECT_TRUE(
+                ini.hasKey(gui, QString::fromLatin1(l.prefix) + QString::number(i) + QLatin1Char(']')))
                 << l.prefix << i;
-        EXPECT_FALSE(ini.hasKey(gui, QString::fromLatin1(l.prefix) + QString::number(l.count) + QLatin1Char(']')));
+        EXPECT_FALSE(
+            ini.hasKey(gui, QString::fromLatin1(l.prefix) + QString::number(l.count) + QLatin1Char(']')));
     }
     EXPECT_EQ(ini.readInteger(gui, QStringLiteral("Maximize"), -1), 0);
     EXPECT_EQ(ini.readInteger(gui, QStringLiteral("Left"), -1), 40);
@@ -470,5 +561,6 @@ TEST(Pictures, EveryPictureIsDrawnAtOneAndTwoTimesScale)
         }
     }
     // The tray animation moves: its frames differ.
-    EXPECT_NE(Pictures::trayFrame(1).pixmap(32, 32).toImage(), Pictures::trayFrame(2).pixmap(32, 32).toImage());
+    EXPECT_NE(Pictures::trayFrame(1).pixmap(32, 32).toImage(),
+              Pictures::trayFrame(2).pixmap(32, 32).toImage());
 }

@@ -4,8 +4,8 @@
 
 #include "downloadlistview.h"
 #include "inifile.h"
-#include "menuitemlink.h"
 #include "lang.h"
+#include "menuitemlink.h"
 #include "tntmycheckbox.h"
 #include "translateform.h"
 
@@ -137,7 +137,8 @@ TEST_F(TranslateTest, NoLanguageFileKeepsTextsAndGivesArial8)
 
 TEST_F(TranslateTest, OnlyUnboundMenuItemsWhenAsked)
 {
-    writeFile(QStringLiteral("lang.ini"), QStringLiteral("[Translation]\nFrmDrag.Show1.caption=Zeigen\nFrmDrag.Exit1.caption=Ende\n"));
+    writeFile(QStringLiteral("lang.ini"),
+              QStringLiteral("[Translation]\nFrmDrag.Show1.caption=Zeigen\nFrmDrag.Exit1.caption=Ende\n"));
     SetLangFileName(home() + QStringLiteral("lang.ini"));
     QWidget window;
     window.setObjectName(QStringLiteral("FrmDrag"));
@@ -174,7 +175,8 @@ TEST_F(TranslateTest, MainWindowFonts)
         EXPECT_EQ(w->ui().lv_download->font().family(), QStringLiteral("Arial"));
         EXPECT_EQ(w->ui().pm_down->font().family(), QStringLiteral("Arial"));
     }
-    useLanguage(QStringLiteral("Big"), QStringLiteral("[Translation]\nDefaultFont=DejaVu Sans\nDefaultFontSize=11\n"));
+    useLanguage(QStringLiteral("Big"),
+                QStringLiteral("[Translation]\nDefaultFont=DejaVu Sans\nDefaultFontSize=11\n"));
     auto w = makeWindow();
     EXPECT_EQ(w->font().family(), QStringLiteral("DejaVu Sans"));
     EXPECT_EQ(w->font().pointSize(), 11);
@@ -187,7 +189,8 @@ TEST_F(TranslateTest, ReTranslationFollowsAChangedFile)
     useLanguage(QStringLiteral("Test"), QStringLiteral("[Translation]\nFrm_main.ts_Search.caption=Suche\n"));
     auto w = makeWindow();
     EXPECT_EQ(w->ui().pgc1->tabText(0), QStringLiteral("Suche"));
-    writeFile(QStringLiteral("language/Test.ini"), QStringLiteral("[Translation]\nFrm_main.ts_Search.caption=Recherche\n"));
+    writeFile(QStringLiteral("language/Test.ini"),
+              QStringLiteral("[Translation]\nFrm_main.ts_Search.caption=Recherche\n"));
     w->TranslateForm();
     EXPECT_EQ(w->ui().pgc1->tabText(0), QStringLiteral("Recherche"));
 }
@@ -196,7 +199,8 @@ TEST_F(TranslateTest, ReTranslationFollowsAChangedFile)
 // key of English.ini a marked value, no control shows an unmarked text.
 TEST_F(TranslateTest, EveryVisibleTextComesFromTheLanguageFile)
 {
-    const IniDocument english = IniDocument::load(QStringLiteral(VIREO_RESOURCES_DIR "/language/English.ini"));
+    const IniDocument english =
+        IniDocument::load(QStringLiteral(VIREO_RESOURCES_DIR "/language/English.ini"));
     QString marked = QStringLiteral("[Translation]\n");
     for (const QString &key : english.keys(QStringLiteral("Translation")))
         if (key.startsWith(QLatin1String("Frm_main.")))
@@ -210,7 +214,8 @@ TEST_F(TranslateTest, EveryVisibleTextComesFromTheLanguageFile)
             unmarked << what + QStringLiteral(": ") + text;
     };
     for (QAction *a : w->findChildren<QAction *>())
-        if (!a->isSeparator() && !a->objectName().isEmpty() && !a->objectName().startsWith(QLatin1String("qt_")))
+        if (!a->isSeparator() && !a->objectName().isEmpty() &&
+            !a->objectName().startsWith(QLatin1String("qt_")))
             check(a->objectName(), a->text());
     for (QAction *a : w->ui().mm1->actions())
         check(QStringLiteral("menu"), a->text());
@@ -221,7 +226,8 @@ TEST_F(TranslateTest, EveryVisibleTextComesFromTheLanguageFile)
     for (QGroupBox *g : w->findChildren<QGroupBox *>())
         check(g->objectName(), g->title());
     for (QAbstractButton *b : w->findChildren<QAbstractButton *>())
-        if (b->objectName().startsWith(QLatin1String("btn")) || b->objectName().startsWith(QLatin1String("chk")))
+        if (b->objectName().startsWith(QLatin1String("btn")) ||
+            b->objectName().startsWith(QLatin1String("chk")))
             check(b->objectName(), b->text());
     for (int i = 0; i < w->ui().pgc1->count(); ++i)
         check(QStringLiteral("tab"), w->ui().pgc1->tabText(i));
@@ -247,7 +253,8 @@ TEST(Ttntmycheckbox, AutoSizeFitsTheCaption)
     const QSize text = fm.size(Qt::TextSingleLine | Qt::TextShowMnemonic, QStringLiteral("&Save && go"));
     box.setCaption(QStringLiteral("&Save && go"));
     EXPECT_EQ(box.height(), text.height() + 4);
-    EXPECT_EQ(box.width(), fm.size(Qt::TextSingleLine, QStringLiteral("Save & go")).height() + text.width() + 8);
+    EXPECT_EQ(box.width(),
+              fm.size(Qt::TextSingleLine, QStringLiteral("Save & go")).height() + text.width() + 8);
 
     const QSize before = box.size();
     box.setCaption(QString()); // an empty caption leaves the size alone
