@@ -114,6 +114,10 @@ struct MainWindowUi
     BalloonHint *ah1 = nullptr;
     TrayIcon *trycn1 = nullptr;
 
+    // Filter of the open-file dialog dlgOpen1 that adds files to the managed list.
+    static constexpr const char *dlgOpen1Filter = "All support files (*.mp4 *.flv);;MP4 Files (*.mp4);;"
+                                                  "FLV Files (*.flv);;MV4 Files (*.mv4);;All files (*)";
+
     void setupUi(QMainWindow *window);
 
     // The lists in the order their column widths are stored.

@@ -91,8 +91,8 @@ TEST_F(LifeCycleTest, CloseHidesToTrayAndDoubleClickRestores)
 
     // While in the tray the hint is the jobs summary.
     w->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "  2.00 KB/s", "u"}, Pictures::StateDownloading);
-    QTest::qWait(400);
-    EXPECT_EQ(tray->hint(), QStringLiteral("1 download task in running.Speed:2 KB/s\ra.flv 1%"));
+    const QString summary = QStringLiteral("1 download task in running.Speed:2 KB/s\ra.flv 1%");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray->hint() == summary; }, 3000)) << tray->hint().toStdString();
 
     emit tray->systemTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
     EXPECT_TRUE(w->isVisible());
