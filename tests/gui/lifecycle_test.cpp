@@ -14,6 +14,7 @@
 #include "programstart.h"
 #include "singleinstance.h"
 #include "trayicon.h"
+#include "windowmessage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -316,4 +317,14 @@ TEST_F(LifeCycleTest, TerminationSignalTakesTheExitPathWithoutAsking)
     const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
     EXPECT_TRUE(ini.hasKey(QStringLiteral("Download"), QStringLiteral("MaxJob")));
     EXPECT_TRUE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("lvFiles.Columns[7]")));
+}
+
+TEST_F(LifeCycleTest, DropWindowMessageClearsTheAddressForTheDirectFlow)
+{
+    auto w = makeWindow({QStringLiteral("vireo"), QStringLiteral("http://media.example/clip.flv")});
+    showAndSettle(*w);
+    ASSERT_EQ(w->pendingURL(), QStringLiteral("http://media.example/clip.flv"));
+    postWindowMessage(w.get(), WindowMessage::WM_DRAGDOWNLOAD, 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->pendingURL().isEmpty());
 }
