@@ -531,8 +531,9 @@ void ConvertTask::closeFiles()
     const bool wroteFile = hadOutput && !(m_output->oformat->flags & AVFMT_NOFILE) && m_output->pb;
     m_output.reset();
     if (hadOutput && wroteFile) {
+        // Only a regular file is removed: an output on a device stays whatever it reports.
         const QFileInfo fi(m_outputPath);
-        if (fi.exists() && fi.size() == 0)
+        if (fi.isFile() && fi.size() == 0)
             QFile::remove(m_outputPath);
     }
 }

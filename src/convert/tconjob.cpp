@@ -3,6 +3,7 @@
 #include "windowmessage.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -160,7 +161,7 @@ void TConJob::HandleTerminate(int AIndex, bool AFinished, bool AException, const
                 m_row->deleteRow();
                 m_row = nullptr;
             }
-            if (m_removedByUser && QFile::exists(Output.TargetPath))
+            if (m_removedByUser && QFileInfo(Output.TargetPath).isFile())
                 QFile::remove(Output.TargetPath);
             m_state = TConJobState::Ended;
             m_active = false;

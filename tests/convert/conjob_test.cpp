@@ -224,6 +224,37 @@ TEST_F(ConJobTest, FailureDeletesTheRowAndWarns)
     EXPECT_EQ(end.count, 1);
 }
 
+TEST_F(ConJobTest, TaskFailingWhileRunningWarnsWithTheEngineText)
+{
+    // A device that refuses every byte written makes the run itself fail.
+    const QString device = QStringLiteral("/dev/full");
+    if (!QFileInfo::exists(device))
+        GTEST_SKIP() << "no /dev/full";
+    job = std::make_unique<TConJob>(&end, 4);
+    job->OnWarning = [this](const QString &caption, const QString &text) {
+        std::lock_guard lock(warningMutex);
+        warnings.push_back(caption + QLatin1Char('|') + text);
+    };
+    TCCAVConverter &conv = job->Converter();
+    job->TaskIndex = conv.OpenInput(TestMedia::clip(), TInputOptions());
+    ASSERT_EQ(job->TaskIndex, 0) << conv.ErrorText().toStdString();
+    job->Output.TargetPath = device;
+    job->Output.ContainerName = QStringLiteral("avi");
+    ASSERT_TRUE(conv.ConfigureOutput(0, device, job->Output)) << conv.ErrorText().toStdString();
+    job->SetRow(&row);
+    job->Start();
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(end.wParam, 4);
+    EXPECT_EQ(end.lParam, 1);
+    EXPECT_TRUE(row.deleted);
+    EXPECT_EQ(job->State(), TConJobState::Ended);
+    std::lock_guard lock(warningMutex);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith(QLatin1String("Error|"))) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains(QLatin1String("No space left on device"))) << warnings[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(device)) << "only regular files are ever deleted";
+}
+
 TEST_F(ConJobTest, StartWithoutTaskDoesNothing)
 {
     job = std::make_unique<TConJob>(&end, 0);
