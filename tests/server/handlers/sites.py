@@ -14,6 +14,7 @@ The search keyword steers the result pages. It is split into words at blanks and
               901, 902, 901 (seen: ends the pass), 903; its main list holds 901 too
   nodl        the video pages hold no download pattern (FLVCD: no <U>...<X>)
   novideo     the video pages are empty (status 503, no body)
+  textless    the video pages are empty to HTTP/1.1 requests, whole to HTTP/1.0 ones
   pad<K>      about K KB of filler before the results
 Words that are none of these are just echoed in the titles.
 
@@ -99,6 +100,8 @@ class Plan:
             self.flags += "-nodl"
         if "novideo" in self.words:
             self.flags += "-novideo"
+        if "textless" in self.words:
+            self.flags += "-textless"
 
     def ids(self, page):
         """Result ids of a page, None for an empty page, [] for a page without match."""
@@ -227,6 +230,8 @@ def _video(req, body):
     where = req.path + "?" + req.raw_query
     if "-novideo" in where:
         return _empty()
+    if "-textless" in where and req.handler.request_version != "HTTP/1.0":
+        return core.Response(b"", status=200)  # only the HTTP/1.0 body fetcher gets the page
     if "-nodl" in where:
         return _response("<html><body><p>This video is private.</p></body></html>")
     return _response("<html><head><title>video</title></head><body>\n%s\n</body></html>\n" % body)
