@@ -1,4 +1,5 @@
 #include "parseurl.h"
+#include "perlregex.h"
 #include "siteprofile.h"
 #include "websites.h"
 
@@ -146,6 +147,22 @@ TEST(MyVideoID, NumberFromThePlayAddress)
     EXPECT_EQ(TParseURL::GetMyVideoID("http://www.myvideo.de/watch//x"), "");
     EXPECT_EQ(TParseURL::GetMyVideoID("http://www.myvideo.de/watch/4711"), "");
     EXPECT_EQ(TParseURL::GetMyVideoID("www.myvideo.de/watch/4711/"), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(PatternSubjects, PageWithALoneSurrogateHalfStillMatchesThroughout)
+{
+    const QString page = QStringLiteral("<U>a") + QChar(0xD800) + QStringLiteral("<X> <U>b<X> ") + QChar(0xDC00);
+    PerlRegex re(QStringLiteral("<U>(.*)<X>"), PerlRegex::SitePattern);
+    ASSERT_TRUE(re.exec(page));
+    EXPECT_EQ(re.group(1), QStringLiteral("a") + QChar(QChar::ReplacementCharacter));
+    ASSERT_TRUE(re.execNext());
+    EXPECT_EQ(re.group(1), "b");
+    EXPECT_FALSE(re.execNext());
+    EXPECT_EQ(CleanHtmlText(QStringLiteral("<b>x</b>") + QChar(0xDC00)), QStringLiteral("x") + QChar(QChar::ReplacementCharacter));
 }
 
 } // namespace
