@@ -23,15 +23,18 @@ QString resultBlock(TWebSite site, int id)
     const QString n = QString::number(id);
     switch (site) {
     case TWebSite::GOOGLE:
-        return "<div class=\"rl-metadata\">\n  <span class=\"rl-domain\">video.google.com</span>\n  <a href=\"/videoplay?docid=" +
+        return "<div class=\"rl-metadata\">\n  <span class=\"rl-domain\">video.google.com</span>\n  <a "
+               "href=\"/videoplay?docid=" +
                n + "\" target=\"_top\">\n    Clip " + n + " &amp; <b>friends</b>\n  </a>\n</div>\n";
     case TWebSite::YOUTUBE:
         return "<div class=\"vlentry\">\n<a id=\"video-long-title-" + n + "\" href=\"/watch?v=" + n +
-               "\"  title=\"Clip " + n + "\" rel=\"nofollow\">Clip " + n + "</a>\n</div>\n<div id=\"video-description-" +
-               n + "\"  class=\"video-description\">About " + n + "</div>\n";
+               "\"  title=\"Clip " + n + "\" rel=\"nofollow\">Clip " + n +
+               "</a>\n</div>\n<div id=\"video-description-" + n + "\"  class=\"video-description\">About " +
+               n + "</div>\n";
     case TWebSite::METACAFE:
-        return "<div class=\"item\">\n<p class=\"ItemTitle\">\n  <a href=\"/watch/" + n + "/c/\" title=\"Clip " + n +
-               "\" >Clip</a></p>\n<p class=\"ItemInfo\">About " + n + "</p>\n</div>\n";
+        return "<div class=\"item\">\n<p class=\"ItemTitle\">\n  <a href=\"/watch/" + n +
+               "/c/\" title=\"Clip " + n + "\" >Clip</a></p>\n<p class=\"ItemInfo\">About " + n +
+               "</p>\n</div>\n";
     case TWebSite::TUDOU:
         return "<div class=\"pack\"><h6 class=\"caption\"><a title=\"Clip " + n +
                "\" href=\"http://www.tudou.com/programs/view/" + n + "/\" target=\"new\"></a></h6></div>\n";
@@ -80,7 +83,8 @@ const char *siteName(TWebSite site)
 QString filler(int bytes)
 {
     QString out;
-    const QString para = QStringLiteral("<p class=\"text\">Lorem ipsum dolor sit amet, consectetur adipiscing elit.</p>\n");
+    const QString para =
+        QStringLiteral("<p class=\"text\">Lorem ipsum dolor sit amet, consectetur adipiscing elit.</p>\n");
     while (out.size() < bytes)
         out += para;
     return out;
@@ -176,7 +180,8 @@ int main(int argc, char **argv)
         const MatchTiming typical = timeMatching(pattern, pageOf(site, 100 * 1024, false), 20);
         const MatchTiming big = timeMatching(pattern, pageOf(site, MB, false), 3);
         const MatchTiming hostile = timeMatching(pattern, pageOf(site, MB, true), 1);
-        std::printf("%-9s %12.3f %8d %12.3f %12.3f\n", siteName(site), typical.ms, typical.matches, big.ms, hostile.ms);
+        std::printf("%-9s %12.3f %8d %12.3f %12.3f\n", siteName(site), typical.ms, typical.matches, big.ms,
+                    hostile.ms);
         worst = std::max({worst, big.ms, hostile.ms});
         worstTypical = std::max(worstTypical, typical.ms);
     }
@@ -201,9 +206,11 @@ int main(int argc, char **argv)
             (void)GetPageText(u);
         bareMs = std::min(bareMs, double(clock.nsecsElapsed()) / 1e6);
     }
-    std::printf("\nCrawl of 5 pages x 20 results (%lld fetches): %.1f ms; bare fetches: %.1f ms (fastest of %d)\n",
-                static_cast<long long>(urls.size()), crawlMs, bareMs, rounds);
-    std::printf("crawl overhead over its fetches: %+.1f %% (goal: under 5 %%)\n", (crawlMs / bareMs - 1) * 100);
+    std::printf(
+        "\nCrawl of 5 pages x 20 results (%lld fetches): %.1f ms; bare fetches: %.1f ms (fastest of %d)\n",
+        static_cast<long long>(urls.size()), crawlMs, bareMs, rounds);
+    std::printf("crawl overhead over its fetches: %+.1f %% (goal: under 5 %%)\n",
+                (crawlMs / bareMs - 1) * 100);
 
     // The crawler's own work on the same texts, without the fetches: matching every result page and
     // cleaning its titles, matching every video page's download pattern. Stable where the wall-clock

@@ -56,7 +56,7 @@ std::optional<TWebSite> searchSite(const QString &name)
 // the run as the Cancel button does. A second Ctrl-C ends the program at once.
 int g_interruptPipe[2] = {-1, -1};
 
-extern "C" void onInterrupt(int)
+extern "C" void onInterruptSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_interruptPipe[1], &byte, 1);
@@ -77,7 +77,7 @@ public:
             }
             onInterrupt();
         });
-        std::signal(SIGINT, &::onInterrupt);
+        std::signal(SIGINT, &onInterruptSignal);
     }
     ~InterruptWatch()
     {
@@ -123,11 +123,13 @@ int runSearch(const QStringList &args)
         }
     }
     if (positional.size() != 2)
-        return usageError("search", QStringLiteral("usage: vireo-cli search SITE KEYWORD [--pages N] [--hd]"));
+        return usageError("search",
+                          QStringLiteral("usage: vireo-cli search SITE KEYWORD [--pages N] [--hd]"));
     const std::optional<TWebSite> site = searchSite(positional[0]);
     if (!site)
-        return usageError("search", QStringLiteral("unknown site '%1' (google, youtube, tudou, myvideo, metacafe)")
-                                        .arg(positional[0]));
+        return usageError("search",
+                          QStringLiteral("unknown site '%1' (google, youtube, tudou, myvideo, metacafe)")
+                              .arg(positional[0]));
     if (highDefinition && *site != TWebSite::TUDOU)
         return usageError("search", QStringLiteral("--hd applies to tudou only"));
 
@@ -144,10 +146,11 @@ int runSearch(const QStringList &args)
     crawler.OnParse = [](TParseURL *, int page) { printErr(QStringLiteral("Parse page %1...").arg(page)); };
     crawler.OnParseMatch = [&matched](TParseURL *, const TParseData &d) {
         matched.store(true);
-        const QString line = QStringList{field(d.Title),
-                                         d.Description.isEmpty() ? QStringLiteral("N/A") : field(d.Description),
-                                         field(d.PlayURL), field(d.DownloadURL)}
-                                 .join(QLatin1Char('\t'));
+        const QString line =
+            QStringList{field(d.Title),
+                        d.Description.isEmpty() ? QStringLiteral("N/A") : field(d.Description),
+                        field(d.PlayURL), field(d.DownloadURL)}
+                .join(QLatin1Char('\t'));
         std::printf("%s\n", line.toUtf8().constData());
         std::fflush(stdout);
     };

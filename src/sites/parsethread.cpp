@@ -2,9 +2,7 @@
 
 #include "parseurl.h"
 
-TParseThread::TParseThread(TParseURL *owner) : m_owner(owner)
-{
-}
+TParseThread::TParseThread(TParseURL *owner) : m_owner(owner) {}
 
 void TParseThread::run()
 {

@@ -81,9 +81,7 @@ private:
     TParseURL *m_owner;
 };
 
-TParseURL::TParseURL(QObject *parent) : QObject(parent), m_receiver(new FinishReceiver(this))
-{
-}
+TParseURL::TParseURL(QObject *parent) : QObject(parent), m_receiver(new FinishReceiver(this)) {}
 
 TParseURL::~TParseURL()
 {

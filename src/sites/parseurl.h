@@ -110,7 +110,7 @@ private:
     friend class TParseThread;
     class FinishReceiver;
 
-    void runWorker();       // the worker's body; ends by posting the finish notice
+    void runWorker(); // the worker's body; ends by posting the finish notice
     void ParsePages();
     void onFinishNotice(); // owning thread
     void Finish();

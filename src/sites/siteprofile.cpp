@@ -20,8 +20,8 @@ const std::array<TSiteProfile, 7> &profileTable()
         google.searchPattern = QStringLiteral(
             R"re(<div class="rl-metadata">\s+.*\s+<a href="([^"]+)" target="_.*">\s+(.*)\s+</a>)re");
         google.groups = {1, GoogleVideoBase, 2, 0, QStringLiteral("{play}")};
-        google.firstAddress = GoogleVideoBase + QStringLiteral("/videosearch?q={keyword}&hl=en&sitesearch=") +
-                              GoogleVideoHost;
+        google.firstAddress =
+            GoogleVideoBase + QStringLiteral("/videosearch?q={keyword}&hl=en&sitesearch=") + GoogleVideoHost;
         google.nextPage = TNextPageRule::AppendToCurrent;
         google.nextTemplate = QStringLiteral("&start={page}");
         google.pageFactor = 10;
@@ -36,11 +36,13 @@ const std::array<TSiteProfile, 7> &profileTable()
             R"re(<a id="video-long-title-.*" href="(.*)"  title="(.*)" rel="nofollow">.*</a>\s+.*)re"
             R"re(<div id="video-description-.*"  class="video-description">(.*)</div>)re");
         youtube.groups = {1, YouTubeBase, 2, 3, QStringLiteral("{play}")};
-        youtube.firstAddress = YouTubeBase + QStringLiteral("/results?search_query={keyword}&search_type=&aq=f");
+        youtube.firstAddress =
+            YouTubeBase + QStringLiteral("/results?search_query={keyword}&search_type=&aq=f");
         youtube.nextPage = TNextPageRule::RebuildFromKeyword;
         youtube.nextTemplate = YouTubeBase + QStringLiteral("/results?search_query={keyword}&page={page}");
         youtube.pageOffset = 1;
-        youtube.downloadPattern = QStringLiteral(R"re(var fullscreenUrl = .*watch_fullscreen\?(.*)&title=)re");
+        youtube.downloadPattern =
+            QStringLiteral(R"re(var fullscreenUrl = .*watch_fullscreen\?(.*)&title=)re");
         youtube.resolveRule = TResolveRule::ReturnGroup;
         youtube.resolveGroup = 1;
         youtube.resolvePrefix = YouTubeBase + QStringLiteral("/get_video?");
@@ -93,7 +95,8 @@ const std::array<TSiteProfile, 7> &profileTable()
         myvideo.groups = {1, MyVideoBase, 2, 0, QStringLiteral("{play}")};
         myvideo.firstAddress = MyVideoBase + QStringLiteral("/news.php?rubrik=uoijv&searchWord={keyword}");
         myvideo.nextPage = TNextPageRule::RebuildFromKeyword;
-        myvideo.nextTemplate = MyVideoBase + QStringLiteral("/news.php?lpage={page}&rubrik=uoijv&searchWord={keyword}");
+        myvideo.nextTemplate =
+            MyVideoBase + QStringLiteral("/news.php?lpage={page}&rubrik=uoijv&searchWord={keyword}");
         myvideo.pageOffset = 1;
         myvideo.downloadPattern = QStringLiteral(
             R"re(<meta name='medium' content='Video'/><link rel='image_src' href='([^"]+)' />)re");
@@ -205,7 +208,8 @@ QString FirstSearchURL(const TSiteProfile &profile, const QString &siteKeyWord, 
     return url;
 }
 
-QString NextSearchURL(const TSiteProfile &profile, const QString &current, const QString &siteKeyWord, int page)
+QString NextSearchURL(const TSiteProfile &profile, const QString &current, const QString &siteKeyWord,
+                      int page)
 {
     const QString number = QString::number(qint64(page) * profile.pageFactor + profile.pageOffset);
     switch (profile.nextPage) {

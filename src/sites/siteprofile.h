@@ -16,10 +16,10 @@
 struct TGroupMeaning
 {
     int playGroup = 0;
-    QString playPrefix;    // put before the play group's text
-    int titleGroup = 0;    // cleaned with CleanHtmlText
+    QString playPrefix; // put before the play group's text
+    int titleGroup = 0; // cleaned with CleanHtmlText
     int descriptionGroup = 0;
-    QString resolvePage;   // the page handed to GetDownloadURL, "{play}" = the play address unescaped
+    QString resolvePage; // the page handed to GetDownloadURL, "{play}" = the play address unescaped
 };
 
 enum class TKeywordForm {
@@ -85,4 +85,5 @@ QString SiteKeyWord(const TSiteProfile &profile, const QString &keyword);
 QString FirstSearchURL(const TSiteProfile &profile, const QString &siteKeyWord, bool highDefinition);
 
 // The result page after page `page` (from 1); `current` is the address just used.
-QString NextSearchURL(const TSiteProfile &profile, const QString &current, const QString &siteKeyWord, int page);
+QString NextSearchURL(const TSiteProfile &profile, const QString &current, const QString &siteKeyWord,
+                      int page);

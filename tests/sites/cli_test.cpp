@@ -49,7 +49,8 @@ TEST_F(Cli, SearchShowsDescriptions)
     const CliRun r = run({"search", "youtube", "n1", "--pages", "1"});
     EXPECT_EQ(r.exitCode, 0);
     ASSERT_EQ(r.out.size(), 1);
-    EXPECT_TRUE(r.out[0].startsWith("Clip 101 & friends\tAbout \"101\"  now\thttp://www.youtube.com/watch?v=yt101\t"));
+    EXPECT_TRUE(r.out[0].startsWith(
+        "Clip 101 & friends\tAbout \"101\"  now\thttp://www.youtube.com/watch?v=yt101\t"));
 }
 
 TEST_F(Cli, FailuresAbortTheRunAndSetTheExitCode)
@@ -65,7 +66,10 @@ TEST_F(Cli, FailuresAbortTheRunAndSetTheExitCode)
          1,
          {"Parse page 1...", "Can not parse search result.", "Parse page 2...", "Aborted"},
          0},
-        {{"search", "myvideo", "empty1"}, 1, {"Get search result failure, please check your network connection.", "Aborted"}, 0},
+        {{"search", "myvideo", "empty1"},
+         1,
+         {"Get search result failure, please check your network connection.", "Aborted"},
+         0},
         // A failure after a match: the match counts, the run is aborted.
         {{"search", "metacafe", "nomatch2 n1", "--pages", "3"},
          0,
@@ -120,10 +124,12 @@ TEST_F(Cli, ResolvePrintsTheMediaAddress)
 {
     const CliRun ok = run({"resolve", "HTTP://WWW.YOUTUBE.COM/watch?v=yt5"});
     EXPECT_EQ(ok.exitCode, 0);
-    EXPECT_EQ(ok.out, QStringList({"http://www.youtube.com/get_video?video_id=yt5&l=120&t=OEgsToPDskK&sk=syt5"}));
+    EXPECT_EQ(ok.out,
+              QStringList({"http://www.youtube.com/get_video?video_id=yt5&l=120&t=OEgsToPDskK&sk=syt5"}));
 
-    for (const char *page : {"www.youtube.com/watch?v=yt5", "https://www.youtube.com/watch?v=yt5",
-                             "http://www.tudou.com/programs/view/td1/", "http://www.youtube.com/watch?v=yt5-nodl"}) {
+    for (const char *page :
+         {"www.youtube.com/watch?v=yt5", "https://www.youtube.com/watch?v=yt5",
+          "http://www.tudou.com/programs/view/td1/", "http://www.youtube.com/watch?v=yt5-nodl"}) {
         const CliRun r = run({"resolve", page});
         EXPECT_EQ(r.exitCode, 1) << page;
         EXPECT_EQ(r.err, QStringList({"Can not get download URL."})) << page;

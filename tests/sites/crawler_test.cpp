@@ -53,14 +53,15 @@ TEST_F(Crawler, MainPathReportsEveryMatchOnTheWorkerInOrder)
     prepare(p, TWebSite::GOOGLE, "n2", 2);
     EventRecorder rec;
     runCrawl(p, rec);
-    EXPECT_EQ(rec.events, QStringList({"before", "html", "parse:1", "match:101", "match:102", "html", "parse:2",
-                                       "match:201", "match:202", "after:busy=1,aborted=0"}));
+    EXPECT_EQ(rec.events, QStringList({"before", "html", "parse:1", "match:101", "match:102", "html",
+                                       "parse:2", "match:201", "match:202", "after:busy=1,aborted=0"}));
     EXPECT_FALSE(rec.workerEventOnOwner);
     EXPECT_FALSE(rec.ownerEventOffOwner);
     EXPECT_EQ(p.ErrorType(), 0);
     EXPECT_TRUE(p.LastRunError().isEmpty());
     // Left pointing at the page after the last one handled.
-    EXPECT_TRUE(p.SearchURL().endsWith("&sitesearch=video.google.com&start=10&start=20")) << qPrintable(p.SearchURL());
+    EXPECT_TRUE(p.SearchURL().endsWith("&sitesearch=video.google.com&start=10&start=20"))
+        << qPrintable(p.SearchURL());
 }
 
 TEST_F(Crawler, PageWithoutMatchIsReportedAndTheNextPageStillComes)
@@ -69,8 +70,8 @@ TEST_F(Crawler, PageWithoutMatchIsReportedAndTheNextPageStillComes)
     prepare(p, TWebSite::GOOGLE, "nomatch2 n1", 3);
     EventRecorder rec;
     runCrawl(p, rec);
-    EXPECT_EQ(rec.events, QStringList({"before", "html", "parse:1", "match:101", "html", "parse:2", "fail:2", "html",
-                                       "parse:3", "match:301", "after:busy=1,aborted=0"}));
+    EXPECT_EQ(rec.events, QStringList({"before", "html", "parse:1", "match:101", "html", "parse:2", "fail:2",
+                                       "html", "parse:3", "match:301", "after:busy=1,aborted=0"}));
     EXPECT_EQ(p.ErrorType(), 2);
 
     // ErrorType is never reset: a clean run keeps the last failure's kind.
@@ -88,7 +89,8 @@ TEST_F(Crawler, DuplicatesAcrossPagesAndLetterCaseAreReportedOncePerRun)
         EventRecorder rec;
         runCrawl(p, rec);
         // Page 1 lists 101 twice, page 2 lists it again in capitals.
-        EXPECT_EQ(rec.events.filter("match:"), QStringList({"match:101", "match:102", "match:201", "match:202"}))
+        EXPECT_EQ(rec.events.filter("match:"),
+                  QStringList({"match:101", "match:102", "match:201", "match:202"}))
             << "run " << run;
     }
 }
@@ -103,9 +105,9 @@ TEST_F(Crawler, AbortDuringPage2Of5StillFetchesTheRemainingPages)
             sender->Abort();
     };
     runCrawl(p, rec);
-    EXPECT_EQ(rec.events, QStringList({"before", "html", "parse:1", "match:101", "match:102", "html", "parse:2",
-                                       "html", "parse:3", "html", "parse:4", "html", "parse:5",
-                                       "after:busy=1,aborted=1"}));
+    EXPECT_EQ(rec.events,
+              QStringList({"before", "html", "parse:1", "match:101", "match:102", "html", "parse:2", "html",
+                           "parse:3", "html", "parse:4", "html", "parse:5", "after:busy=1,aborted=1"}));
     const QStringList google = requests("video.google.com");
     EXPECT_EQ(google.filter("/videosearch").size(), 5);
     EXPECT_EQ(google.filter("/videoplay").size(), 2); // only page 1's matches were resolved
@@ -123,8 +125,8 @@ TEST_F(Crawler, AbortFromAFailureHandlerStopsMatchHandling)
             sender->Abort();
     };
     runCrawl(p, rec);
-    EXPECT_EQ(rec.events, QStringList({"before", "html", "parse:1", "fail:2", "html", "parse:2", "html", "parse:3",
-                                       "after:busy=1,aborted=1"}));
+    EXPECT_EQ(rec.events, QStringList({"before", "html", "parse:1", "fail:2", "html", "parse:2", "html",
+                                       "parse:3", "after:busy=1,aborted=1"}));
 }
 
 TEST_F(Crawler, StartWhileBusyDoesNothing)
@@ -161,8 +163,8 @@ TEST_F(Crawler, UnfetchableVideoPageRaisesGetFailAndTheMatchStillComes)
     prepare(p, TWebSite::YOUTUBE, "n2 novideo", 1);
     EventRecorder rec;
     runCrawl(p, rec);
-    EXPECT_EQ(rec.events, QStringList({"before", "html", "parse:1", "fail:0", "match:101", "fail:0", "match:102",
-                                       "after:busy=1,aborted=0"}));
+    EXPECT_EQ(rec.events, QStringList({"before", "html", "parse:1", "fail:0", "match:101", "fail:0",
+                                       "match:102", "after:busy=1,aborted=0"}));
     ASSERT_EQ(rec.matches.size(), 2);
     EXPECT_TRUE(rec.matches[0].DownloadURL.isEmpty());
     EXPECT_EQ(rec.matches[0].Title, "Clip 101 & friends");
@@ -200,7 +202,8 @@ TEST_F(Crawler, TudouFirstPagePassRunsBeforeTheMainPassOnPage1Only)
     // eight digits from 0 to 8 after it; a repeated match is resolved before it is found repeated.
     const QStringList flvcd = requests("www.flvcd.com");
     EXPECT_EQ(flvcd.size(), 3 + 4 + 3);
-    static const QRegularExpression query(R"re(^/parse\.php\?kw=http://www\.tudou\.com/programs/view/td\d+/&[0-8]{8}$)re");
+    static const QRegularExpression query(
+        R"re(^/parse\.php\?kw=http://www\.tudou\.com/programs/view/td\d+/&[0-8]{8}$)re");
     for (const QString &r : flvcd)
         EXPECT_TRUE(query.match(r).hasMatch()) << qPrintable(r);
 }
@@ -279,27 +282,38 @@ TEST_P(CrawlerSites, TwoPagesOfResults)
     EXPECT_EQ(pages[1], c.page2Request);
 }
 
-
-
 INSTANTIATE_TEST_SUITE_P(
     Sites, CrawlerSites,
     ::testing::Values(
-        SiteCase{"Google", TWebSite::GOOGLE, "video.google.com",
+        SiteCase{"Google",
+                 TWebSite::GOOGLE,
+                 "video.google.com",
                  "/videosearch?q=n2&hl=en&sitesearch=video.google.com&start=10",
                  {TWebSite::GOOGLE, "Clip 101 & friends", "", "http://video.google.com/videoplay?docid=101",
                   "http://video.google.com/videodownload/101.mp4"}},
-        SiteCase{"YouTube", TWebSite::YOUTUBE, "www.youtube.com", "/results?search_query=n2&page=2",
-                 {TWebSite::YOUTUBE, "Clip 101 & friends", "About \"101\"  now", "http://www.youtube.com/watch?v=yt101",
+        SiteCase{"YouTube",
+                 TWebSite::YOUTUBE,
+                 "www.youtube.com",
+                 "/results?search_query=n2&page=2",
+                 {TWebSite::YOUTUBE, "Clip 101 & friends", "About \"101\"  now",
+                  "http://www.youtube.com/watch?v=yt101",
                   "http://www.youtube.com/get_video?video_id=yt101&l=120&t=OEgsToPDskK&sk=syt101"}},
-        SiteCase{"Metacafe", TWebSite::METACAFE, "www.metacafe.com", "/tags/n2/page-2?",
+        SiteCase{"Metacafe",
+                 TWebSite::METACAFE,
+                 "www.metacafe.com",
+                 "/tags/n2/page-2?",
                  {TWebSite::METACAFE, "Clip 101 & friends", "About \"101\"  now",
                   "http://www.metacafe.com/watch/101/clip_101/",
                   "http://v.mccont.com/ItemFiles/%5BFrom%20www.metacafe.com%5D%20101.flv?__gda__=key101"}},
-        SiteCase{"Tudou", TWebSite::TUDOU, "so.tudou.com",
+        SiteCase{"Tudou",
+                 TWebSite::TUDOU,
+                 "so.tudou.com",
                  "/isearch.do?kw=n2&cid=&time=&sort=&high=0&display=album&page=2",
                  {TWebSite::TUDOU, "Clip 101 & friends", "", "http://www.tudou.com/programs/view/td101/",
                   "http://f4v.tudou.com/101.flv"}},
-        SiteCase{"MyVideo", TWebSite::MYVIDEO, "www.myvideo.de",
+        SiteCase{"MyVideo",
+                 TWebSite::MYVIDEO,
+                 "www.myvideo.de",
                  "/news.php?lpage=2&rubrik=uoijv&searchWord=n2",
                  {TWebSite::MYVIDEO, "Clip 101 & friends", "", "http://www.myvideo.de/watch/101/Clip_101",
                   "http://is4.myvideo.de/de/movie4/f3/101.flv"}}),
@@ -314,7 +328,7 @@ TEST_F(Crawler, DestructionDuringARunWaitsForTheWorkerAndRaisesNothingMore)
         rec.attach(p, nullptr);
         p.Start();
         ASSERT_TRUE(p.Busy());
-    } // destroyed while busy
+    }                                  // destroyed while busy
     QCoreApplication::processEvents(); // a stray finish notice would arrive here
     EXPECT_EQ(rec.events.first(), "before");
     EXPECT_EQ(rec.events.filter("after").size(), 0);

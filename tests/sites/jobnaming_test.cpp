@@ -84,8 +84,8 @@ TEST(NameResultJob, NameExtensionAndSiteKind)
         {"t", "http://www.metacafe.com/watch/1/x/?from=mccont", "http://v.test/a.mp4", "a.mp4", ".mp4", 2},
         // No name in the download address: from the title, with the play address choosing the extension.
         {"Tom - a.b", "http://video.google.com/videoplay?docid=1", "", "Tom  ab.mp4", ".mp4", 0},
-        {"Tom - a.b", "http://www.youtube.com/watch?v=1",
-         "http://www.youtube.com/get_video?video_id=1&t=2", "Tom  ab.flv", ".flv", 1},
+        {"Tom - a.b", "http://www.youtube.com/watch?v=1", "http://www.youtube.com/get_video?video_id=1&t=2",
+         "Tom  ab.flv", ".flv", 1},
         {"Tom (2008)", "http://www.youtube.com/watch?v=1", "", "*.flv", ".flv", 1},
         {"Tom", "http://www.myvideo.de/watch/1/x", "", "Tom.flv", ".flv", 3},
         {"Tom", "http://www.tudou.com/x/", "http://f4v.tudou.com/", "Tom.flv", ".flv", 3},
@@ -106,7 +106,8 @@ TEST(IsSafeLeafName, RefusesNamesThatLeaveTheFolder)
 {
     EXPECT_TRUE(IsSafeLeafName("clip.flv"));
     EXPECT_TRUE(IsSafeLeafName("..clip"));
-    for (const QString &bad : {QString(), QString("."), QString(".."), QString("a/b"), QString("a") + QChar(0)})
+    for (const QString &bad :
+         {QString(), QString("."), QString(".."), QString("a/b"), QString("a") + QChar(0)})
         EXPECT_FALSE(IsSafeLeafName(bad)) << qPrintable(bad);
 }
 

@@ -50,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Google accumulates its start parameter; the keyword goes in unescaped.
         AddressCase{"GoogleAccumulates", TWebSite::GOOGLE, "tom & jerry", false,
                     GoogleVideoBase + "/videosearch?q=tom & jerry&hl=en&sitesearch=" + GoogleVideoHost,
-                    GoogleVideoBase + "/videosearch?q=tom & jerry&hl=en&sitesearch=" + GoogleVideoHost + "&start=10",
+                    GoogleVideoBase + "/videosearch?q=tom & jerry&hl=en&sitesearch=" + GoogleVideoHost +
+                        "&start=10",
                     GoogleVideoBase + "/videosearch?q=tom & jerry&hl=en&sitesearch=" + GoogleVideoHost +
                         "&start=10&start=20"},
         // YouTube rebuilds from the keyword: the first address's extra parameters do not recur.
@@ -64,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"TudouHighDefinition", TWebSite::TUDOU, "\xe7\x8c\xab a", true,
                     TudouSearchBase + "/isearch.do?kw=%C3%A8 a&high=1",
                     TudouSearchBase + "/isearch.do?kw=%C3%A8 a&high=1" + tudouSuffix + "2",
-                    TudouSearchBase + "/isearch.do?kw=%C3%A8 a&high=1" + tudouSuffix + "2" + tudouSuffix + "3"},
+                    TudouSearchBase + "/isearch.do?kw=%C3%A8 a&high=1" + tudouSuffix + "2" + tudouSuffix +
+                        "3"},
         AddressCase{"TudouPlain", TWebSite::TUDOU, "cats", false, TudouSearchBase + "/isearch.do?kw=cats",
                     TudouSearchBase + "/isearch.do?kw=cats" + tudouSuffix + "2",
                     TudouSearchBase + "/isearch.do?kw=cats" + tudouSuffix + "2" + tudouSuffix + "3"},
@@ -88,10 +90,12 @@ TEST(SiteProfiles, GetPatternFollowsTheCurrentSite)
 {
     TParseURL p;
     p.setCurWebSite(TWebSite::TUDOU);
-    EXPECT_EQ(p.GetPattern(false), R"re(<h6 class="caption"><a title="([^"]+)" href="([^"]+)" target="new">)re");
+    EXPECT_EQ(p.GetPattern(false),
+              R"re(<h6 class="caption"><a title="([^"]+)" href="([^"]+)" target="new">)re");
     EXPECT_EQ(p.GetPattern(true), "<U>(.*)<X>");
     p.setCurWebSite(TWebSite::MYVIDEO);
-    EXPECT_EQ(p.GetPattern(false), R"re(<div class='vThumb'><a href='([^"]+)'  class='vLink' title='([^"]+)'>)re");
+    EXPECT_EQ(p.GetPattern(false),
+              R"re(<div class='vThumb'><a href='([^"]+)'  class='vLink' title='([^"]+)'>)re");
 }
 
 TEST(SiteProfiles, UnencodableKeywordLettersBecomeQuestionMarksForTudou)
@@ -155,14 +159,16 @@ namespace {
 
 TEST(PatternSubjects, PageWithALoneSurrogateHalfStillMatchesThroughout)
 {
-    const QString page = QStringLiteral("<U>a") + QChar(0xD800) + QStringLiteral("<X> <U>b<X> ") + QChar(0xDC00);
+    const QString page =
+        QStringLiteral("<U>a") + QChar(0xD800) + QStringLiteral("<X> <U>b<X> ") + QChar(0xDC00);
     PerlRegex re(QStringLiteral("<U>(.*)<X>"), PerlRegex::SitePattern);
     ASSERT_TRUE(re.exec(page));
     EXPECT_EQ(re.group(1), QStringLiteral("a") + QChar(QChar::ReplacementCharacter));
     ASSERT_TRUE(re.execNext());
     EXPECT_EQ(re.group(1), "b");
     EXPECT_FALSE(re.execNext());
-    EXPECT_EQ(CleanHtmlText(QStringLiteral("<b>x</b>") + QChar(0xDC00)), QStringLiteral("x") + QChar(QChar::ReplacementCharacter));
+    EXPECT_EQ(CleanHtmlText(QStringLiteral("<b>x</b>") + QChar(0xDC00)),
+              QStringLiteral("x") + QChar(QChar::ReplacementCharacter));
 }
 
 } // namespace

@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Blanks around the escaped address and the key are trimmed before decoding.
         ResolveCase{"Metacafe", TWebSite::METACAFE, "http://www.metacafe.com/watch/7/clip/",
                     "http://v.mccont.com/ItemFiles/%5BFrom%20www.metacafe.com%5D%207.flv?__gda__=key7"},
-        ResolveCase{"Tudou", TWebSite::TUDOU, "http://www.flvcd.com/parse.php?kw=http://www.tudou.com/programs/view/td7/",
+        ResolveCase{"Tudou", TWebSite::TUDOU,
+                    "http://www.flvcd.com/parse.php?kw=http://www.tudou.com/programs/view/td7/",
                     "http://f4v.tudou.com/7.flv"},
         ResolveCase{"TudouWithoutAnswer", TWebSite::TUDOU,
                     "http://www.flvcd.com/parse.php?kw=http://www.tudou.com/programs/view/td7-nodl/", ""},
@@ -82,13 +83,18 @@ TEST_F(Resolve, PagePatternsAndTheirRules)
         QString body, extra, media;
     } cases[] = {
         // "%25" is decoded last, so "%2520" becomes "%20"; a lower-case "%3a" stays.
-        {TWebSite::METACAFE, "mediaURL=%2Fitem%2Fa%2520b%3a.flv&gdaKey= k1 &x", "", "/item/a%20b%3a.flv?__gda__=k1"},
+        {TWebSite::METACAFE, "mediaURL=%2Fitem%2Fa%2520b%3a.flv&gdaKey= k1 &x", "",
+         "/item/a%20b%3a.flv?__gda__=k1"},
         {TWebSite::YOUTUBE, "VAR FULLSCREENURL = '/WATCH_FULLSCREEN?v=1&t=2&TITLE=x", "",
          "http://www.youtube.com/get_video?v=1&t=2"},
         // Without "/watch/<digits>/" in the page address the number is empty.
-        {TWebSite::MYVIDEO, "<meta name='medium' content='Video'/><link rel='image_src' href='http://i.test/a/thumbs/1_1.jpg' />",
+        {TWebSite::MYVIDEO,
+         "<meta name='medium' content='Video'/><link rel='image_src' href='http://i.test/a/thumbs/1_1.jpg' "
+         "/>",
          "", "http://i.test/a/.flv"},
-        {TWebSite::MYVIDEO, "<meta name='medium' content='Video'/><link rel='image_src' href='http://i.test/a/thumbs/b/thumbs/1.jpg' />",
+        {TWebSite::MYVIDEO,
+         "<meta name='medium' content='Video'/><link rel='image_src' "
+         "href='http://i.test/a/thumbs/b/thumbs/1.jpg' />",
          "w=/watch/4711/&", "http://i.test/a/4711.flv"},
         {TWebSite::TUDOU, "<U>http://a.test/1.flv<X> <U>http://a.test/2.flv<X>", "", "http://a.test/1.flv"},
         {TWebSite::VBREAK, "sGlobalFileName='f'; sGlobalContentFilePath='d/e'", "",
@@ -106,7 +112,8 @@ TEST_F(Resolve, ParsingServiceQueriesGetEightFreshDigits)
     resolve(TWebSite::TUDOU, page);
     const QStringList queries = requests("www.flvcd.com");
     ASSERT_EQ(queries.size(), 2);
-    static const QRegularExpression suffix(R"re(^/parse\.php\?kw=http://www\.tudou\.com/programs/view/td7/&[0-8]{8}$)re");
+    static const QRegularExpression suffix(
+        R"re(^/parse\.php\?kw=http://www\.tudou\.com/programs/view/td7/&[0-8]{8}$)re");
     for (const QString &q : queries)
         EXPECT_TRUE(suffix.match(q).hasMatch()) << qPrintable(q);
 
@@ -123,7 +130,9 @@ TEST_F(Resolve, UnfetchablePageRaisesGetFailAfterTwoFetches)
     p.setErrorType(2);
     int fails = 0;
     p.OnGetFail = [&fails](TParseURL *) { ++fails; };
-    EXPECT_EQ(p.GetDownloadURL("http://www.flvcd.com/parse.php?kw=http://www.tudou.com/programs/view/td7-novideo/"), "");
+    EXPECT_EQ(
+        p.GetDownloadURL("http://www.flvcd.com/parse.php?kw=http://www.tudou.com/programs/view/td7-novideo/"),
+        "");
     EXPECT_EQ(fails, 1);
     EXPECT_EQ(p.ErrorType(), 2);
     // Both fetches asked for the same suffixed address, with the HTTP/1.0 body fetcher.
@@ -139,7 +148,8 @@ TEST_F(Resolve, UnfetchablePageRaisesGetFailAfterTwoFetches)
 
 TEST_F(Resolve, TransportErrorReachesTheCaller)
 {
-    EXPECT_THROW(resolve(TWebSite::GOOGLE, "http://video.google.com/videoplay?docid=1&cut=0"), HttpTransportError);
+    EXPECT_THROW(resolve(TWebSite::GOOGLE, "http://video.google.com/videoplay?docid=1&cut=0"),
+                 HttpTransportError);
 }
 
 TEST_F(Resolve, AbortFlagMeansNothingIsFetched)

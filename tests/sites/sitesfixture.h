@@ -14,6 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 // One test web server for the suite, reached through http_proxy, so the program's built-in site
 // addresses are the ones under test.
@@ -66,8 +73,8 @@ struct EventRecorder
     QMutex mutex;
     QStringList events;
     QList<TParseData> matches;
-    bool workerEventOnOwner = false; // a worker event came on the owning thread
-    bool ownerEventOffOwner = false; // a owner event came on another thread
+    bool workerEventOnOwner = false;                           // a worker event came on the owning thread
+    bool ownerEventOffOwner = false;                           // a owner event came on another thread
     std::function<void(TParseURL *, const QString &)> onEvent; // called after recording
 
     void attach(TParseURL &p, QEventLoop *loop)
@@ -88,7 +95,9 @@ struct EventRecorder
         };
         p.OnBeforeParseEvent = [=, this](TParseURL *s) { add(s, "before", true, owner); };
         p.OnGetHtml = [=, this](TParseURL *s) { add(s, "html", false, owner); };
-        p.OnParse = [=, this](TParseURL *s, int page) { add(s, QString("parse:%1").arg(page), false, owner); };
+        p.OnParse = [=, this](TParseURL *s, int page) {
+            add(s, QString("parse:%1").arg(page), false, owner);
+        };
         p.OnParseMatch = [=, this](TParseURL *s, const TParseData &d) {
             {
                 QMutexLocker l(&mutex);
@@ -96,7 +105,9 @@ struct EventRecorder
             }
             add(s, "match:" + idOf(d.PlayURL), false, owner);
         };
-        p.OnGetFail = [=, this](TParseURL *s) { add(s, QString("fail:%1").arg(s->ErrorType()), false, owner); };
+        p.OnGetFail = [=, this](TParseURL *s) {
+            add(s, QString("fail:%1").arg(s->ErrorType()), false, owner);
+        };
         p.OnAfterParse = [=, this](TParseURL *s) {
             add(s, QString("after:busy=%1,aborted=%2").arg(s->Busy()).arg(s->Aborted()), true, owner);
             if (loop)
