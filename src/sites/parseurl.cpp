@@ -6,11 +6,11 @@
 #include "siteprofile.h"
 #include "windowmessage.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QMutexLocker>
 #include <QRandomGenerator>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace {
@@ -294,7 +294,8 @@ QString TParseURL::GetDownloadURL(const QString &pageURL)
     QString text;
     if (pageURL.contains(Sites::FlvcdHost)) {
         // The service caches its answers by address; eight fresh digits make every query new.
-        QRandomGenerator rng(quint32(QDateTime::currentMSecsSinceEpoch()));
+        const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+        QRandomGenerator rng(quint32(now) ^ quint32(quint64(now) >> 32));
         address += QLatin1Char('&');
         for (int i = 0; i < 8; ++i)
             address += QLatin1Char(char('0' + rng.bounded(9)));
