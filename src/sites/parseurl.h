@@ -114,7 +114,9 @@ private:
     void ParsePages();
     void onFinishNotice(); // owning thread
     void Finish();
-    // Fills ParseData from the current match of `re`, by `groups`, resolving the download address.
+    // One pass of `pattern` over a result page: every match (until Aborted) fills ParseData by the
+    // profile's group meanings, is resolved, and is reported unless seen. The first-page pass ends at
+    // the first match seen before. False when the pattern did not match at all.
     bool matchPass(const QString &text, const QString &pattern, bool firstPagePass);
     bool isSeen(const QString &playURL) const;
 
