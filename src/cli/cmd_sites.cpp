@@ -178,7 +178,12 @@ int runSearch(const QStringList &args)
             printErr(QStringLiteral("Aborting..."));
         }
     });
-    crawler.Start();
+    try {
+        crawler.Start();
+    } catch (const std::exception &e) {
+        printErr(QStringLiteral("vireo-cli search: %1").arg(QString::fromLocal8Bit(e.what())));
+        return 1;
+    }
     if (crawler.Busy())
         QCoreApplication::exec();
     return matched.load() || !failed.load() ? 0 : 1;
