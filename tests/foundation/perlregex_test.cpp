@@ -12,6 +12,11 @@ struct RegexCase
     int lastGroup;
 };
 
+void PrintTo(const RegexCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class PerlRegexMatch : public ::testing::TestWithParam<RegexCase>
 {
 };

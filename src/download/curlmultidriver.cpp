@@ -1,0 +1,199 @@
+#include "curlmultidriver.h"
+
+#include "curlglobal.h"
+#include "thttpcli.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <curl/curl.h>
+
+namespace {
+
+// The notifiers of one socket libcurl asked us to watch.
+struct SocketWatch
+{
+    QSocketNotifier *read = nullptr;
+    QSocketNotifier *write = nullptr;
+};
+
+thread_local QPointer<CurlMultiDriver> t_driver;
+
+void retire(QSocketNotifier *&n)
+{
+    if (!n)
+        return;
+    // The notifier may be the one whose signal is running now: it goes when control is back in the loop.
+    n->setEnabled(false);
+    n->deleteLater();
+    n = nullptr;
+}
+
+} // namespace
+
+CurlMultiDriver *CurlMultiDriver::forCurrentThread()
+{
+    if (!t_driver) {
+        auto *driver = new CurlMultiDriver;
+        // On the main thread the application object owns it; a worker thread's driver lives as long as
+        // the process.
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+            driver->setParent(QCoreApplication::instance());
+        t_driver = driver;
+    }
+    return t_driver;
+}
+
+CurlMultiDriver::CurlMultiDriver()
+{
+    ensureCurlGlobalInit();
+    m_multi = curl_multi_init();
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMultiDriver::socketCallback);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMultiDriver::timerCallback);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { socketAction(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+CurlMultiDriver::~CurlMultiDriver()
+{
+    curl_multi_cleanup(m_multi);
+}
+
+int CurlMultiDriver::socketCallback(void *, int fd, int what, void *self, void *socketData)
+{
+    auto *driver = static_cast<CurlMultiDriver *>(self);
+    auto *watch = static_cast<SocketWatch *>(socketData);
+    if (what == CURL_POLL_REMOVE) {
+        if (watch) {
+            retire(watch->read);
+            retire(watch->write);
+            delete watch;
+            curl_multi_assign(driver->m_multi, fd, nullptr);
+        }
+        return 0;
+    }
+    if (!watch) {
+        watch = new SocketWatch;
+        curl_multi_assign(driver->m_multi, fd, watch);
+    }
+    const bool wantRead = what & CURL_POLL_IN;
+    const bool wantWrite = what & CURL_POLL_OUT;
+    if (wantRead && !watch->read) {
+        watch->read = new QSocketNotifier(fd, QSocketNotifier::Read, driver);
+        connect(watch->read, &QSocketNotifier::activated, driver,
+                [driver, fd] { driver->socketAction(fd, CURL_CSELECT_IN); });
+    }
+    if (wantWrite && !watch->write) {
+        watch->write = new QSocketNotifier(fd, QSocketNotifier::Write, driver);
+        connect(watch->write, &QSocketNotifier::activated, driver,
+                [driver, fd] { driver->socketAction(fd, CURL_CSELECT_OUT); });
+    }
+    if (watch->read)
+        watch->read->setEnabled(wantRead);
+    if (watch->write)
+        watch->write->setEnabled(wantWrite);
+    return 0;
+}
+
+int CurlMultiDriver::timerCallback(void *, long timeoutMs, void *self)
+{
+    auto *driver = static_cast<CurlMultiDriver *>(self);
+    if (timeoutMs < 0)
+        driver->m_timer.stop();
+    else
+        driver->m_timer.start(int(timeoutMs));
+    return 0;
+}
+
+void CurlMultiDriver::socketAction(int fd, int events)
+{
+    int running = 0;
+    ++m_depth;
+    curl_multi_socket_action(m_multi, fd, events, &running);
+    --m_depth;
+    if (m_depth == 0)
+        afterCurl();
+}
+
+void CurlMultiDriver::add(THttpCli *client)
+{
+    if (m_depth > 0) {
+        m_pendingAdds.append(client);
+        return;
+    }
+    curl_multi_add_handle(m_multi, static_cast<CURL *>(client->m_easy));
+    client->m_added = true;
+}
+
+void CurlMultiDriver::remove(THttpCli *client)
+{
+    m_pendingAdds.removeAll(client);
+    m_pendingAborts.removeAll(client);
+    if (client->m_added) {
+        curl_multi_remove_handle(m_multi, static_cast<CURL *>(client->m_easy));
+        client->m_added = false;
+    }
+}
+
+void CurlMultiDriver::abort(THttpCli *client)
+{
+    if (m_depth > 0) {
+        if (!m_pendingAborts.contains(client))
+            m_pendingAborts.append(client);
+        return;
+    }
+    remove(client);
+    client->finish(-1);
+}
+
+void CurlMultiDriver::afterCurl()
+{
+    struct Ended
+    {
+        QPointer<THttpCli> client;
+        quint64 serial;
+        int result;
+    };
+    // Take every ended request off the multi handle first, then raise the events: a handler may start,
+    // abort or remove any client, which must not disturb this pass.
+    QList<Ended> ended;
+    int left = 0;
+    while (CURLMsg *msg = curl_multi_info_read(m_multi, &left)) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        char *priv = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &priv);
+        auto *client = reinterpret_cast<THttpCli *>(priv);
+        if (!client)
+            continue;
+        ended.append({client, client->m_serial, int(msg->data.result)});
+    }
+    for (const Ended &e : ended)
+        if (e.client)
+            remove(e.client);
+
+    const QList<QPointer<THttpCli>> aborts = std::exchange(m_pendingAborts, {});
+    for (const QPointer<THttpCli> &c : aborts) {
+        if (!c || !c->m_busy)
+            continue;
+        bool already = false;
+        for (const Ended &e : ended)
+            already = already || e.client == c;
+        if (already)
+            continue;
+        remove(c);
+        ended.append({c, c->m_serial, -1});
+    }
+
+    const QList<QPointer<THttpCli>> adds = std::exchange(m_pendingAdds, {});
+    for (const QPointer<THttpCli> &c : adds)
+        if (c && c->m_busy && !c->m_added)
+            add(c);
+
+    for (const Ended &e : ended)
+        if (e.client && e.client->m_busy && e.client->m_serial == e.serial)
+            e.client->finish(e.result);
+}

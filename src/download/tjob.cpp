@@ -1,0 +1,613 @@
+#include "tjob.h"
+
+#include "downloaderror.h"
+#include "helpers.h"
+#include "inifile.h"
+#include "lang.h"
+#include "thttpcli.h"
+#include "tjobrow.h"
+#include "windowmessage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+namespace {
+
+QString msgText(const char *key, const char *def)
+{
+    return GetLangText(QStringLiteral("Message"), QString::fromLatin1(key), QString::fromLatin1(def));
+}
+
+QString withDecimalPoint(QString text)
+{
+    const QString point = QLocale::system().decimalPoint();
+    if (point != QLatin1String("."))
+        text.replace(QLatin1Char('.'), point);
+    return text;
+}
+
+QString className(const std::exception &e)
+{
+    if (const auto *d = dynamic_cast<const DownloadError *>(&e))
+        return d->className();
+    return QStringLiteral("Exception");
+}
+
+QString messageOf(const std::exception &e)
+{
+    if (const auto *d = dynamic_cast<const DownloadError *>(&e))
+        return d->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+} // namespace
+
+QString TJob::sizeText(qint64 bytes)
+{
+    return withDecimalPoint(QString::asprintf("%.2f MB", double(qMax<qint64>(0, bytes)) / 1024 / 1024));
+}
+
+QString TJob::progressText(double percent)
+{
+    return withDecimalPoint(QString::asprintf("%3.1f", qBound(0.0, percent, 100.0))) + QLatin1Char('%');
+}
+
+QString TJob::speedText(double kbPerSecond)
+{
+    return withDecimalPoint(QString::asprintf("%6.2f", qMax(0.0, kbPerSecond))) + QStringLiteral(" KB/s");
+}
+
+TJob::TJob(QObject *parent) : QObject(parent)
+{
+    Transfer = new TMultipartHttpDownloader(this);
+    Transfer->OnDisplay = [this](TMultipartHttpDownloader *, const QString &msg) { TransferDisplay(msg); };
+    Transfer->OnRequestDone = [this](TMultipartHttpDownloader *, int code, const QString &reason) {
+        TransferDone(code, reason);
+    };
+    Transfer->OnShowStats = [this](TMultipartHttpDownloader *) { TransferStats(); };
+    Transfer->OnProgressAddSegment = [](TMultipartHttpDownloader *, qint64, qint64, qint64) {};
+    Transfer->OnProgressSetPosition = [](TMultipartHttpDownloader *, int, qint64) {};
+
+    HttpCli = new THttpCli(this);
+    HttpCli->OnDocBegin = [this](THttpCli *) { DocBegin(); };
+    HttpCli->OnDocData = [this](THttpCli *, const char *data, qint64 len) { DocData(data, len); };
+    HttpCli->OnDocEnd = [this](THttpCli *) { DocEnd(); };
+
+    StallTimer.setInterval(1000);
+    connect(&StallTimer, &QTimer::timeout, this, &TJob::StallCheck);
+    connect(&m_segmentTimer, &QTimer::timeout, this, &TJob::segmentSaveTick);
+    m_syncPool.setMaxThreadCount(1);
+}
+
+TJob::~TJob()
+{
+    if (Active) {
+        if (wholeFile())
+            HttpCli->Abort();
+        else
+            Transfer->Abort();
+    }
+    m_syncPool.waitForDone();
+    // The owned clients go before the job's members they report to.
+    Transfer->OnRequestDone = nullptr;
+    HttpCli->OnRequestDone = nullptr;
+    delete Transfer;
+    delete HttpCli;
+    if (ListItem)
+        ListItem->deleteRow();
+}
+
+void TJob::AddLog(const QString &text)
+{
+    Log.append(text);
+}
+
+void TJob::SetState(TJobState state)
+{
+    State = state;
+    if (ListItem) {
+        switch (state) {
+        case Downloading:
+            ListItem->setStateImage(1);
+            Active = true;
+            break;
+        case Idle:
+            ListItem->setStateImage(2);
+            Active = false;
+            break;
+        case Stopped:
+            ListItem->setStateImage(2);
+            Active = true;
+            AddLog(msgText("DownStop", "Stop download"));
+            break;
+        case Waiting:
+            ListItem->setStateImage(5);
+            Active = false;
+            break;
+        case Failed:
+            ListItem->setStateImage(3);
+            Active = false;
+            AddLog(msgText("DownFail", "Download failed") + QStringLiteral(" error code:") + QString::number(StatusCode) +
+                   QStringLiteral(" Reason:") + Reason);
+            break;
+        case Done:
+            ListItem->setStateImage(4);
+            Active = false;
+            break;
+        }
+    }
+    if (state == Downloading) {
+        LastCount = 0;
+        LastChange = QDateTime::currentDateTime();
+        if (StallLimitSeconds > 0)
+            StallTimer.start();
+        if (!wholeFile() && SegmentSaveIntervalMs > 0)
+            m_segmentTimer.start(SegmentSaveIntervalMs);
+    } else {
+        StallTimer.stop();
+        m_segmentTimer.stop();
+        ++m_saveGeneration;
+    }
+    emit stateChanged(this);
+}
+
+void TJob::DeleteListItem()
+{
+    if (ListItem) {
+        TJobRow *row = ListItem;
+        ListItem = nullptr;
+        row->deleteRow();
+    }
+}
+
+void TJob::MakeUniqueName()
+{
+    if (QFileInfo::exists(Item.SaveDir + Item.FileName)) {
+        int n = 1;
+        while (QFileInfo::exists(Item.SaveDir + QStringLiteral("(%1)").arg(n) + Item.FileName))
+            ++n;
+        Item.FileName = QStringLiteral("(%1)").arg(n) + Item.FileName;
+    }
+    FullPath = Item.SaveDir + Item.FileName;
+}
+
+void TJob::MakeUniquePartialName()
+{
+    if (QFileInfo::exists(Item.SaveDir + Item.FileName + QStringLiteral(".bkd"))) {
+        int n = 1;
+        while (QFileInfo::exists(Item.SaveDir + QStringLiteral("(%1)").arg(n) + Item.FileName + QStringLiteral(".bkd")))
+            ++n;
+        Item.FileName = QStringLiteral("(%1)").arg(n) + Item.FileName;
+    }
+    FullPath = Item.SaveDir + Item.FileName;
+}
+
+void TJob::LoadSegments()
+{
+    const QString path = segmentPath();
+    if (!QFileInfo::exists(path))
+        return;
+    const IniDocument doc = IniDocument::load(path);
+    const qsizetype count = doc.sections().size();
+    for (qsizetype k = 0; k < count; ++k) {
+        const QString section = QStringLiteral("Job") + QString::number(k);
+        TPartSegment s;
+        s.Index = qint32(k);
+        s.RecSize = doc.readInt64(section, QStringLiteral("RecSize"), 0);
+        s.BeginSize = doc.readInt64(section, QStringLiteral("BeginSize"), 0);
+        s.EndSize = doc.readInt64(section, QStringLiteral("EndSize"), 0);
+        Transfer->Segments.append(s);
+    }
+}
+
+void TJob::SaveSegments()
+{
+    SaveSegments(Transfer->Segments);
+}
+
+void TJob::SaveSegments(const QVector<TPartSegment> &segments)
+{
+    if (segments.isEmpty())
+        return;
+    IniDocument doc;
+    for (qsizetype k = 0; k < segments.size(); ++k) {
+        const QString section = QStringLiteral("Job") + QString::number(k);
+        doc.writeInteger(section, QStringLiteral("Index"), k);
+        doc.writeInteger(section, QStringLiteral("RecSize"), segments[k].RecSize);
+        doc.writeInteger(section, QStringLiteral("BeginSize"), segments[k].BeginSize);
+        doc.writeInteger(section, QStringLiteral("EndSize"), segments[k].EndSize);
+    }
+    doc.save(segmentPath());
+    m_lastSaved = segments;
+}
+
+void TJob::ApplyConnection()
+{
+    if (Connection.AuthType != httpAuthNone) {
+        Transfer->Username = Connection.UserName;
+        Transfer->Password = Connection.Password;
+        Transfer->ServerAuth = THttpAuthType(Connection.AuthType);
+    } else {
+        Transfer->Username.clear();
+        Transfer->Password.clear();
+        Transfer->ServerAuth = httpAuthNone;
+    }
+    Transfer->Proxy.clear();
+    Transfer->ProxyPort.clear();
+    Transfer->SocksServer.clear();
+    Transfer->SocksPort.clear();
+    Transfer->SocksLevel.clear();
+    if (Connection.ProxyKind == 1) {
+        Transfer->Proxy = Connection.ProxyHost;
+        Transfer->ProxyPort = Connection.ProxyPort;
+    } else if (Connection.ProxyKind != 0) {
+        Transfer->SocksServer = Connection.ProxyHost;
+        Transfer->SocksPort = Connection.ProxyPort;
+        Transfer->SocksLevel = QStringLiteral("5");
+    }
+}
+
+void TJob::failStart(const std::exception &e)
+{
+    SetState(Failed);
+    Reason = messageOf(e);
+    AddLog(QStringLiteral("Unable to start download. ") + className(e) + QStringLiteral(": ") + messageOf(e));
+}
+
+bool TJob::openPartial()
+{
+    QString p = partialPath();
+    bool existing = QFileInfo::exists(p) && !Transfer->Segments.isEmpty() && SiteKind != 1;
+    if (QFileInfo::exists(p) && IsFileInUse(p)) {
+        MakeUniquePartialName();
+        p = partialPath();
+        existing = false;
+        if (ListItem)
+            ListItem->setCellText(TJobRow::File, Item.FileName);
+    }
+    // A file made anew holds nothing of what recorded segments describe.
+    if (!existing)
+        Transfer->Segments.clear();
+    try {
+        m_stream = PartialFile::open(p, existing ? PartialFile::OpenExisting : PartialFile::Create);
+    } catch (const std::exception &e) {
+        failStart(e);
+        return false;
+    }
+    return true;
+}
+
+void TJob::Start()
+{
+    if (State == Downloading)
+        return;
+    if (wholeFile())
+        StartSingle();
+    else
+        StartMultipart();
+}
+
+void TJob::StartMultipart()
+{
+    MakeUniqueName();
+    Transfer->Segments.clear();
+    m_lastSaved.clear();
+    if (ListItem) {
+        ListItem->setCellText(TJobRow::File, Item.FileName);
+        ListItem->setCellText(TJobRow::Type, Item.FileExt);
+    }
+    LoadSegments();
+    Transfer->URL = Item.URL;
+    Transfer->PartCount = 10;
+    if (!openPartial())
+        return;
+    Transfer->setStateFileName(partialPath() + QStringLiteral(".Status"));
+    Transfer->FileStream = m_stream;
+    ApplyConnection();
+    SetState(Downloading);
+    try {
+        Transfer->Start();
+    } catch (const std::exception &e) {
+        Transfer->FileStream.reset();
+        m_stream.reset();
+        failStart(e);
+        return;
+    }
+    AddLog(msgText("DownloadStart", "Start Download at") + QLatin1Char(' ') +
+           QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat));
+}
+
+void TJob::StartSingle()
+{
+    HttpCli->OnRequestDone = [this](THttpCli *, int error) { HttpRequestDone(error); };
+    m_writeFailed = false;
+    Received = 0;
+    ContentLength = 0;
+    MakeUniqueName();
+    Transfer->Segments.clear();
+    if (ListItem) {
+        ListItem->setCellText(TJobRow::File, Item.FileName);
+        ListItem->setCellText(TJobRow::Type, Item.FileExt);
+    }
+    LoadSegments();
+    HttpCli->URL = Item.URL;
+    // The whole document is written from the start of the file, so an old partial file is emptied.
+    Transfer->Segments.clear();
+    if (!openPartial())
+        return;
+    ApplyConnection();
+    SetState(Downloading);
+    try {
+        HttpCli->GetASync();
+    } catch (const std::exception &e) {
+        m_stream.reset();
+        failStart(e);
+        return;
+    }
+    AddLog(msgText("DownloadStart", "Start Download at") + QLatin1Char(' ') +
+           QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat));
+}
+
+void TJob::TransferDisplay(const QString &msg)
+{
+    if (msg != QLatin1String("GetASyncRequestDone"))
+        return;
+    if (ListItem)
+        ListItem->setCellText(TJobRow::Size, sizeText(Transfer->ContentLength));
+    Item.Size = Transfer->ContentLength;
+}
+
+void TJob::TransferStats()
+{
+    if (!ListItem)
+        return;
+    ListItem->setCellText(TJobRow::Progress, progressText(Transfer->PercentDone));
+    ListItem->setCellText(TJobRow::Speed, speedText(Transfer->CurSpeed));
+}
+
+void TJob::TransferDone(int errorCode, const QString &reason)
+{
+    Transfer->FileStream.reset();
+    m_stream.reset();
+    StatusCode = errorCode;
+    Reason = reason;
+    if (errorCode == 200)
+        removeSegmentFile();
+    CheckResult();
+}
+
+void TJob::DocBegin()
+{
+    StartTick.start();
+    StartTime = QDateTime::currentDateTime();
+    ContentLength = HttpCli->ContentLength();
+    Received = 0;
+    if (ListItem)
+        ListItem->setCellText(TJobRow::Size, sizeText(ContentLength));
+    Item.Size = ContentLength;
+}
+
+void TJob::DocData(const char *data, qint64 len)
+{
+    // Only the document itself goes into the file, not an error page.
+    if (!m_stream || HttpCli->StatusCode() != 200)
+        return;
+    if (!m_stream->writeAt(Received, data, len)) {
+        m_writeFailed = true;
+        m_writeError = QStringLiteral("Cannot write file: ") + m_stream->errorText();
+        HttpCli->Abort();
+        return;
+    }
+    Received += len;
+    if (!ListItem)
+        return;
+    ElapsedMs = StartTime.msecsTo(QDateTime::currentDateTime());
+    Percent = ContentLength > 0 ? double(Received) * 100 / double(ContentLength) : 0;
+    ListItem->setCellText(TJobRow::Progress, progressText(Percent));
+    const qint64 ms = StartTick.elapsed();
+    ListItem->setCellText(TJobRow::Speed, speedText(ms > 0 ? (double(Received) / 1024) / (double(ms) / 1000) : 0));
+}
+
+void TJob::DocEnd()
+{
+    if (HttpCli->StatusCode() == 200 && m_stream)
+        m_stream->truncate(Received);
+    m_stream.reset();
+    StatusCode = HttpCli->StatusCode();
+    Reason = HttpCli->ReasonPhrase();
+    if (StatusCode == 200)
+        removeSegmentFile();
+    CheckResult();
+}
+
+void TJob::HttpRequestDone(int error)
+{
+    if (!m_stream)
+        return; // DocEnd has handled the end
+    HttpCli->OnRequestDone = nullptr;
+    m_stream.reset();
+    if (State == Stopped)
+        return; // a pause: the task waits for Resume
+    if (State == Failed && !Removing)
+        return; // failed already (a time-out)
+    if (m_writeFailed) {
+        StatusCode = -1;
+        Reason = m_writeError;
+    } else {
+        StatusCode = error;
+        // A transport failure says what went wrong; an HTTP answer gives its reason phrase.
+        Reason = error != 0 && !HttpCli->ErrorText().isEmpty() ? HttpCli->ErrorText() : HttpCli->ReasonPhrase();
+    }
+    if (error == 200 || error == 0)
+        removeSegmentFile();
+    if (Received == 0 || ContentLength == 0) {
+        SetState(Failed);
+        Finish();
+    } else {
+        CheckResult();
+    }
+}
+
+void TJob::CheckResult()
+{
+    if (State == Stopped)
+        return;
+    // A task that has failed already (a time-out) is not judged again by its transfer's late end.
+    if (State == Failed && !Removing)
+        return;
+    StallTimer.stop();
+    if (StatusCode != 200 && StatusCode != 0 && !Removing)
+        SetState(Failed);
+    Finish();
+}
+
+void TJob::Finish()
+{
+    Active = false;
+    StallTimer.stop();
+    m_segmentTimer.stop();
+    ++m_saveGeneration;
+    if (Removing) {
+        m_removed = true;
+        DeleteListItem();
+        removeSegmentFile();
+        postEnd(1);
+        return;
+    }
+    if (State != Failed) {
+        State = Done;
+        postEnd(0);
+        emit stateChanged(this);
+    }
+}
+
+void TJob::postEnd(int what)
+{
+    if (MainWnd)
+        postWindowMessage(MainWnd, WindowMessage::WM_DOWNJOBEND, JobIndex, what);
+}
+
+void TJob::removeSegmentFile()
+{
+    QFile::remove(segmentPath());
+}
+
+void TJob::Resume()
+{
+    if (wholeFile()) {
+        Start();
+    } else {
+        Transfer->setStateFileName(partialPath() + QStringLiteral(".Status"));
+        m_stream = PartialFile::open(partialPath(), PartialFile::OpenExisting);
+        Transfer->FileStream = m_stream;
+        ApplyConnection();
+        try {
+            Transfer->Resume();
+            SetState(Downloading);
+        } catch (const std::exception &e) {
+            Transfer->FileStream.reset();
+            m_stream.reset();
+            AddLog(msgText("ResumeFail", "Unable to resume download.") + QLatin1Char(' ') + className(e) +
+                   QStringLiteral(": ") + messageOf(e));
+            Reason = messageOf(e);
+            SetState(Failed);
+        }
+    }
+    AddLog(msgText("DownResume", "DownResume"));
+}
+
+void TJob::Pause()
+{
+    SetState(Stopped);
+    if (wholeFile()) {
+        HttpCli->Abort();
+        m_stream.reset();
+    } else {
+        m_stream.reset();
+        Transfer->Pause();
+        Transfer->FileStream.reset();
+    }
+}
+
+void TJob::StopAndSave()
+{
+    if (!Active)
+        return;
+    Active = false;
+    m_segmentTimer.stop();
+    ++m_saveGeneration;
+    if (wholeFile()) {
+        HttpCli->Abort();
+        m_stream.reset();
+    } else {
+        Transfer->Abort();
+        Transfer->FileStream.reset();
+        m_stream.reset();
+    }
+    if (!Removing)
+        SaveSegments();
+}
+
+void TJob::Remove()
+{
+    Removing = true;
+    StallTimer.stop();
+    if (State == Downloading) {
+        StopAndSave();
+        // The transfer's end completes the removal (CheckResult, Finish); an idle transfer has none.
+        if (!m_removed)
+            Finish();
+    } else if (State == Stopped) {
+        StopAndSave();
+        Finish();
+    } else {
+        Finish();
+    }
+}
+
+void TJob::StallCheck()
+{
+    if (!Active || State != Downloading)
+        return;
+    const qint64 count = wholeFile() ? Received : Transfer->TotalCount;
+    if (count != LastCount) {
+        LastCount = count;
+        LastChange = QDateTime::currentDateTime();
+        return;
+    }
+    if (LastChange.secsTo(QDateTime::currentDateTime()) > StallLimitSeconds) {
+        AddLog(msgText("DownTimeOut", "Download overtime."));
+        Reason = msgText("DownTimeOut", "Download overtime.");
+        StatusCode = 0;
+        SetState(Failed);
+        Active = true; // so that StopAndSave stops the transfer and keeps the segments
+        StopAndSave();
+        StallTimer.stop();
+    }
+}
+
+void TJob::segmentSaveTick()
+{
+    if (State != Downloading || !Active || m_syncRunning)
+        return;
+    const QVector<TPartSegment> segments = Transfer->progressSegments();
+    const std::shared_ptr<PartialFile> file = Transfer->FileStream;
+    if (segments.isEmpty() || segments == m_lastSaved || !file)
+        return;
+    m_syncRunning = true;
+    const quint64 generation = m_saveGeneration;
+    // The data must be on the disk before the segment file says it is there; the flush runs off the
+    // event loop so the transfer does not wait for the disk.
+    m_syncPool.start([this, file, segments, generation] {
+        const bool synced = file->sync();
+        QMetaObject::invokeMethod(
+            this,
+            [this, segments, generation, synced] {
+                m_syncRunning = false;
+                if (synced && generation == m_saveGeneration && State == Downloading && Active)
+                    SaveSegments(segments);
+            },
+            Qt::QueuedConnection);
+    });
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "configinfo.h"
+#include "partialfile.h"
+#include "tdownitem.h"
+#include "tmultiparthttpdownloader.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <memory>
+
+class THttpCli;
+class TJobRow;
+
+// One task of the download list: fetches Item.URL into Item.SaveDir + Item.FileName, through the
+// partial file FullPath + ".bkd", in ranged parts (SiteKind 0 and 2) or in one request (1 and 3). Shows
+// its progress through its row, keeps a log, and posts WM_DOWNJOBEND (wParam JobIndex; lParam 0
+// finished, 1 removed) to MainWnd. Lives on one thread (the user-interface thread) and needs its event
+// loop; every operation and event runs there.
+//
+// Files of a task: F.bkd (the data, locked while open), F.cfg (the segment file: the parts' ranges and
+// progress, for the next run; rewritten atomically every SegmentSaveIntervalMs while a segmented task
+// runs, after the data has reached the disk), F.bkd.Status (the transfer's pause state).
+class TJob : public QObject
+{
+    Q_OBJECT
+public:
+    enum TJobState : quint8 { Downloading, Idle, Stopped, Waiting, Failed, Done };
+
+    explicit TJob(QObject *parent = nullptr);
+    ~TJob() override;
+
+    qint64 LastCount = 0;
+    TJobProxyInfo Connection;
+    qint32 StatusCode = 0;
+    QString Reason;
+    bool Active = false;
+    QObject *MainWnd = nullptr; // receiver of WM_DOWNJOBEND; not owned
+    qint32 JobIndex = 0;
+    TJobRow *ListItem = nullptr; // not owned; see TJobRow::deleteRow
+    TJobState State = Idle;
+    QDateTime LastChange;
+    bool Removing = false;
+    QStringList Log;
+    QString FullPath;
+    qint64 ContentLength = 0;
+    qint64 Received = 0;
+    QElapsedTimer StartTick;
+    QDateTime StartTime;
+    qint64 ElapsedMs = 0;
+    double Percent = 0;
+    TMultipartHttpDownloader *Transfer; // owned (child)
+    THttpCli *HttpCli;                  // owned (child)
+    TConfigInfo Config;
+    TDownItemInfo Item;
+    QTimer StallTimer;
+    qint32 SiteKind = 0;
+
+    // A running task that receives nothing for this many seconds fails with "Download overtime."; 0
+    // never. Set it from Config.TimeOut (minutes) when the job is made.
+    int StallLimitSeconds = 0;
+    int SegmentSaveIntervalMs = 3000;
+
+    // Start does nothing on a task that is Downloading already.
+    void Start();
+    // Continues a Stopped task. Throws DownloadError when the partial file cannot be opened (the task
+    // stays Stopped); other failures make it Failed.
+    void Resume();
+    // Throws DownloadError when a segmented task has not been started in this run (it stays Stopped).
+    void Pause();
+    void Remove();
+    void StopAndSave();
+    void SetState(TJobState state);
+    void DeleteListItem();
+    void AddLog(const QString &text);
+
+    void MakeUniqueName();
+    void MakeUniquePartialName();
+    void LoadSegments();
+    // Writes Transfer->Segments (or `segments`) as the segment file; nothing when there are none.
+    void SaveSegments();
+    void SaveSegments(const QVector<TPartSegment> &segments);
+    void ApplyConnection();
+
+    static QString sizeText(qint64 bytes);
+    static QString progressText(double percent);
+    static QString speedText(double kbPerSecond);
+
+signals:
+    // After every change of State (also Done, which Finish stores directly).
+    void stateChanged(TJob *job);
+
+private:
+    bool wholeFile() const { return SiteKind == 1 || SiteKind == 3; }
+    QString partialPath() const { return FullPath + QStringLiteral(".bkd"); }
+    QString segmentPath() const { return FullPath + QStringLiteral(".cfg"); }
+    // Steps shared by both starts: open mode, in-use test, opening. False when the start failed.
+    bool openPartial();
+    void failStart(const std::exception &e);
+    void StartMultipart();
+    void StartSingle();
+    void TransferDisplay(const QString &msg);
+    void TransferStats();
+    void TransferDone(int errorCode, const QString &reason);
+    void DocBegin();
+    void DocData(const char *data, qint64 len);
+    void DocEnd();
+    void HttpRequestDone(int error);
+    void CheckResult();
+    void Finish();
+    void StallCheck();
+    void segmentSaveTick();
+    void removeSegmentFile();
+    void postEnd(int what);
+
+    std::shared_ptr<PartialFile> m_stream; // the open partial file while the task owns it
+    QTimer m_segmentTimer;
+    QThreadPool m_syncPool;
+    bool m_syncRunning = false;
+    bool m_writeFailed = false;
+    QString m_writeError;
+    bool m_removed = false;
+    quint64 m_saveGeneration = 0;
+    QVector<TPartSegment> m_lastSaved;
+};

@@ -1,0 +1,664 @@
+#include "tmultiparthttpdownloader.h"
+
+#include "downloaderror.h"
+#include "inifile.h"
+#include "tmyhttpcli.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString num(qint64 v)
+{
+    return QString::number(v);
+}
+
+} // namespace
+
+TMultipartHttpDownloader::TMultipartHttpDownloader(QObject *parent) : QObject(parent)
+{
+    m_statsTimer.setInterval(1000);
+    connect(&m_statsTimer, &QTimer::timeout, this, &TMultipartHttpDownloader::StatsTick);
+    m_tickClock.start();
+}
+
+TMultipartHttpDownloader::~TMultipartHttpDownloader()
+{
+    freeParts();
+}
+
+void TMultipartHttpDownloader::setStateFileName(const QString &name)
+{
+    if (!name.isEmpty() && !name.contains(QLatin1Char('/')))
+        m_stateFileName = QStringLiteral("./") + name;
+    else
+        m_stateFileName = name;
+}
+
+bool TMultipartHttpDownloader::busy() const
+{
+    for (const TMyHttpCli *p : m_parts)
+        if (p->isBusy() || p->RetryTimer.isActive())
+            return true;
+    return false;
+}
+
+void TMultipartHttpDownloader::display(const QString &msg)
+{
+    if (OnDisplay)
+        OnDisplay(this, msg);
+}
+
+void TMultipartHttpDownloader::reportStats()
+{
+    if (OnShowStats)
+        OnShowStats(this);
+}
+
+void TMultipartHttpDownloader::copySettings(TMyHttpCli *part)
+{
+    part->Username = Username;
+    part->Password = Password;
+    part->ServerAuth = ServerAuth;
+    part->Proxy = Proxy;
+    part->ProxyPort = ProxyPort;
+    part->SocksServer = SocksServer;
+    part->SocksPort = SocksPort;
+    part->SocksLevel = SocksLevel;
+}
+
+TMyHttpCli *TMultipartHttpDownloader::newPart(int index)
+{
+    auto *part = new TMyHttpCli(this);
+    part->PartIndex = index;
+    part->URL = URL;
+    copySettings(part);
+    connect(&part->RetryTimer, &QTimer::timeout, this, [this, part] { restartPart(part); });
+    return part;
+}
+
+void TMultipartHttpDownloader::bindPart(TMyHttpCli *part)
+{
+    part->OnHeaderEnd = [this, part](THttpCli *) { partHeaderEnd(part); };
+    part->OnDocData = [this, part](THttpCli *, const char *data, qint64 len) { partData(part, data, len); };
+    part->OnLocationChange = [this, part](THttpCli *, const QString &url) { partLocationChange(part, url); };
+    part->OnRequestDone = [this, part](THttpCli *, int error) { partDoneEvent(part, error); };
+}
+
+void TMultipartHttpDownloader::freeParts()
+{
+    for (TMyHttpCli *p : m_parts) {
+        p->OnHeaderEnd = nullptr;
+        p->OnDocData = nullptr;
+        p->OnLocationChange = nullptr;
+        p->OnRequestDone = nullptr;
+        p->RetryTimer.stop();
+        delete p; // takes a running request off the connection quietly
+    }
+    m_parts.clear();
+}
+
+void TMultipartHttpDownloader::report(int code, const QString &reason)
+{
+    m_endReported = true;
+    if (code != 200 && code != 0)
+        FileStream.reset();
+    if (OnRequestDone)
+        OnRequestDone(this, code, reason);
+}
+
+int TMultipartHttpDownloader::partCountFor(qint64 length, int wanted) const
+{
+    // Every part but the last asks for chunk + 1 bytes; the last one must still begin inside the
+    // document.
+    qint64 n = qMax(1, wanted);
+    while (n > 1 && (n - 1) * (length / n + 1) >= length)
+        --n;
+    return int(n);
+}
+
+void TMultipartHttpDownloader::Start()
+{
+    if (PartCount <= 0)
+        throw DownloadError(QStringLiteral("RangeError"), QStringLiteral("PartCount must be positive"));
+    Aborting = false;
+    Pausing = false;
+    m_failing = false;
+    m_fallbackPending = false;
+    m_singleMode = false;
+    m_acceptRanges = true;
+    m_partsPlanned = false;
+    m_endReported = false;
+    ++m_generation;
+    ContentLength = 0;
+    TotalCount = 0;
+    PrevCount = 0;
+    PrevReceived = 0;
+    m_prevTickMs = m_tickClock.elapsed();
+    StartTime = QDateTime::currentDateTime();
+    ElapsedMs = 0;
+    CurSpeed = 0;
+    PercentDone = 0;
+    reportStats();
+
+    freeParts();
+    TMyHttpCli *probe = newPart(0);
+    m_parts.push_back(probe);
+    probe->OnHeaderEnd = [this](THttpCli *c) { probeHeaderEnd(c); };
+    probe->OnRequestDone = [this](THttpCli *c, int error) { probeDone(c, error); };
+    probe->GetASync();
+    display(QStringLiteral("GetASync"));
+}
+
+void TMultipartHttpDownloader::probeHeaderEnd(THttpCli *probe)
+{
+    if (probe->ContentLength() > 0) {
+        display(QStringLiteral("HeaderEnd ContentLength = ") + num(probe->ContentLength()));
+        display(QStringLiteral("HeaderEnd AcceptRanges = ") + probe->AcceptRanges());
+        display(QStringLiteral("HeaderEnd DocName = ") + probe->DocName());
+    }
+    display(QStringLiteral("HeaderEnd StatusCode = ") + num(probe->StatusCode()) + QLatin1Char(' ') +
+            probe->ReasonPhrase());
+    if (probe->StatusCode() == 200) {
+        ContentLength = probe->ContentLength();
+        m_acceptRanges = probe->AcceptRanges().trimmed().compare(QLatin1String("bytes"), Qt::CaseInsensitive) == 0;
+        reportStats();
+        probe->Abort(); // the parts fetch the body
+    }
+}
+
+void TMultipartHttpDownloader::probeDone(THttpCli *probe, int error)
+{
+    display(QStringLiteral("GetASyncRequestDone"));
+    if (Aborting) {
+        report(503, QStringLiteral("Transfert aborted"));
+    } else if (ContentLength > 0) {
+        // Posted: the probe's event must have returned before the parts replace it.
+        QMetaObject::invokeMethod(
+            this, [this, gen = m_generation] { if (gen == m_generation) StartParts(); }, Qt::QueuedConnection);
+    } else if (Pausing) {
+        report(204, QStringLiteral("Transfert paused"));
+    } else if (error != 0) {
+        display(QStringLiteral("ErrorCode = ") + num(error));
+        report(error, QStringLiteral("Download failed"));
+    } else if (probe->StatusCode() == 200) {
+        // The whole answer arrived without a usable length: it cannot be split or checked.
+        display(QStringLiteral("RequestDone DataCount = ") + num(probe->RcvdCount()));
+        report(-1, QStringLiteral("No content length"));
+    } else {
+        display(QStringLiteral("StatusCode = ") + num(probe->StatusCode()) + QLatin1Char(' ') + probe->ReasonPhrase());
+        report(probe->StatusCode(), probe->ReasonPhrase());
+    }
+}
+
+void TMultipartHttpDownloader::planParts()
+{
+    const qint64 length = ContentLength;
+    // Recorded segments are used only when they describe this document: ranges in order, inside it, and
+    // the last one ending at its length.
+    bool usable = !Segments.isEmpty() && Segments.last().EndSize == length;
+    for (const TPartSegment &s : Segments)
+        usable = usable && s.BeginSize >= 0 && s.RecSize >= 0 && s.BeginSize <= s.EndSize + 1 &&
+                 s.EndSize <= length && s.BeginSize + s.RecSize <= qMin(s.EndSize, length - 1) + 1;
+    if (usable && !m_acceptRanges && (Segments.size() != 1 || Segments[0].BeginSize + Segments[0].RecSize != 0))
+        usable = false; // continuing needs ranges; fetch it all again
+    if (!usable)
+        Segments.clear();
+
+    PrevReceived = 0;
+    int n;
+    if (!Segments.isEmpty()) {
+        PartCount = int(Segments.size());
+        n = PartCount;
+        for (const TPartSegment &s : Segments)
+            PrevReceived += s.RecSize;
+    } else {
+        n = m_acceptRanges ? partCountFor(length, PartCount) : 1;
+        m_singleMode = n == 1;
+    }
+    const qint64 chunk = length / n;
+
+    freeParts();
+    const bool fresh = Segments.isEmpty();
+    qint64 s = 0;
+    for (int i = 0; i < n; ++i) {
+        TMyHttpCli *p = newPart(i);
+        if (!fresh) {
+            p->StartOffset = Segments[i].BeginSize + Segments[i].RecSize;
+            p->EndOffset = Segments[i].EndSize;
+        } else {
+            p->StartOffset = s;
+            p->EndOffset = i == n - 1 ? length : s + chunk;
+            Segments.append({i, 0, p->StartOffset, p->EndOffset});
+        }
+        p->DataCount = 0;
+        p->PartDone = false;
+        bindPart(p);
+        m_parts.push_back(p);
+        s += chunk + 1;
+    }
+    m_partsPlanned = true;
+}
+
+void TMultipartHttpDownloader::StartParts()
+{
+    if (Aborting) {
+        report(503, QStringLiteral("Transfert aborted"));
+        return;
+    }
+    planParts();
+    if (Pausing) {
+        for (TMyHttpCli *p : m_parts)
+            p->PartDone = true;
+        CheckAllDone(204, QStringLiteral("Transfert paused"));
+        return;
+    }
+    const std::vector<TMyHttpCli *> parts = m_parts;
+    for (TMyHttpCli *p : parts) {
+        if (OnProgressAddSegment)
+            OnProgressAddSegment(this, p->StartOffset, p->EndOffset - p->StartOffset, p->StartOffset);
+        if (p->complete(ContentLength))
+            p->PartDone = true; // nothing left to ask for
+        else
+            issuePart(p);
+    }
+    m_statsTimer.start();
+    display(QStringLiteral("GetASync"));
+    CheckAllDone(200, QStringLiteral("OK"));
+}
+
+void TMultipartHttpDownloader::issuePart(TMyHttpCli *p)
+{
+    copySettings(p);
+    const qint64 pos = p->StartOffset + p->DataCount;
+    // A part that is the whole document asks for it plainly, which servers without ranges honour too.
+    if (pos == 0 && p->lastByte(ContentLength) == ContentLength - 1) {
+        p->ContentRangeBegin.clear();
+        p->ContentRangeEnd.clear();
+    } else {
+        p->ContentRangeBegin = num(pos);
+        p->ContentRangeEnd = num(p->EndOffset);
+    }
+    p->PartDone = false;
+    p->Accepting = false;
+    p->DataCountAtRequest = p->DataCount;
+    p->GetASync();
+}
+
+void TMultipartHttpDownloader::partHeaderEnd(TMyHttpCli *p)
+{
+    const qint64 pos = p->StartOffset + p->DataCount;
+    const int status = p->StatusCode();
+    if (status == 206) {
+        p->Accepting = p->ContentRangeStart() == pos;
+        if (!p->Accepting)
+            p->Abort();
+    } else if (status == 200 && pos == 0) {
+        p->Accepting = true; // the whole document from byte 0: the part keeps its own range of it
+    } else if (status == 200) {
+        // The server ignores ranges: this body begins at byte 0, not at the part's place.
+        p->Accepting = false;
+        if (!m_fallbackPending && !Aborting && !Pausing) {
+            m_fallbackPending = true;
+            QMetaObject::invokeMethod(
+                this, [this, gen = m_generation] { if (gen == m_generation) fallBackToOnePart(); },
+                Qt::QueuedConnection);
+        }
+        p->Abort();
+    } else {
+        p->Accepting = false; // an error page is not document data
+    }
+}
+
+void TMultipartHttpDownloader::partData(TMyHttpCli *p, const char *data, qint64 len)
+{
+    if (len < 1 || Pausing || Aborting || m_failing || !p->Accepting || !FileStream)
+        return;
+    const qint64 take = qMin(len, p->length(ContentLength) - p->DataCount);
+    if (take > 0) {
+        if (!FileStream->writeAt(p->StartOffset + p->DataCount, data, take)) {
+            p->Accepting = false;
+            failTransfer(-1, QStringLiteral("Cannot write file: ") + FileStream->errorText());
+            return;
+        }
+        p->DataCount += take;
+        TotalCount += take;
+        if (OnProgressSetPosition)
+            OnProgressSetPosition(this, p->PartIndex, p->StartOffset + p->DataCount);
+    }
+    if (take < len) {
+        // The rest of this answer belongs to other parts (a whole-document answer to part 0).
+        p->Accepting = false;
+        p->Abort();
+    }
+}
+
+void TMultipartHttpDownloader::partLocationChange(TMyHttpCli *, const QString &url)
+{
+    // libcurl keeps the request's range across the redirection.
+    display(QStringLiteral("LocationChange = ") + url);
+}
+
+void TMultipartHttpDownloader::partDoneEvent(TMyHttpCli *p, int error)
+{
+    p->PartDone = true;
+    p->RetryTimer.stop();
+    const QString prefix = QStringLiteral("Download done index = ") + num(p->PartIndex);
+    if (Aborting) {
+        display(prefix + QStringLiteral(" Aborted"));
+        CheckAllDone(503, QStringLiteral("Transfert aborted"));
+    } else if (Pausing) {
+        display(prefix + QStringLiteral(" Paused"));
+        CheckAllDone(204, QStringLiteral("Transfert paused"));
+    } else if (m_failing) {
+        CheckAllDone(m_failCode, m_failReason);
+    } else if (m_fallbackPending) {
+        return; // the transfer goes on in one part
+    } else if (p->complete(ContentLength)) {
+        display(prefix + QStringLiteral(" OK"));
+        CheckAllDone(200, QStringLiteral("OK"));
+    } else if (error != 0 && error != THttpCli::AbortedError) {
+        display(prefix + QStringLiteral("  ErrorCode = ") + num(error));
+        partFailed(p, error, p->ErrorText());
+    } else if (p->StatusCode() != 200 && p->StatusCode() != 206) {
+        display(prefix + QStringLiteral("  Status = ") + num(p->StatusCode()));
+        partFailed(p, p->StatusCode(), p->ReasonPhrase());
+    } else if (error == THttpCli::AbortedError) {
+        display(prefix + QStringLiteral("  Status = ") + num(p->StatusCode()));
+        partFailed(p, p->StatusCode(), QStringLiteral("Unexpected Content-Range"));
+    } else {
+        display(prefix + QStringLiteral("  ErrorCode = 18"));
+        partFailed(p, 18, QStringLiteral("Connection closed before the part was complete"));
+    }
+}
+
+void TMultipartHttpDownloader::partFailed(TMyHttpCli *p, int code, const QString &reason)
+{
+    if (p->DataCount > p->DataCountAtRequest) {
+        p->Failures = 0;
+        restartPart(p);
+        return;
+    }
+    ++p->Failures;
+    if (p->Failures >= MaxRetries) {
+        failTransfer(code, reason);
+        return;
+    }
+    p->PartDone = false;
+    p->RetryTimer.start(RetryDelayMs << qMin(p->Failures - 1, 16));
+}
+
+void TMultipartHttpDownloader::restartPart(TMyHttpCli *p)
+{
+    display(QStringLiteral("Restarting ") + num(p->PartIndex));
+    if (OnProgressSetPosition)
+        OnProgressSetPosition(this, p->PartIndex, p->StartOffset + p->DataCount);
+    issuePart(p);
+}
+
+void TMultipartHttpDownloader::fallBackToOnePart()
+{
+    m_fallbackPending = false;
+    if (Aborting || Pausing || m_failing)
+        return;
+    display(QStringLiteral("Ranges not honoured: one part"));
+    freeParts();
+    m_singleMode = true;
+    m_acceptRanges = false;
+    Segments = {{0, 0, 0, ContentLength}};
+    PrevReceived = 0;
+    TotalCount = 0;
+    PrevCount = 0;
+    PartCount = 1;
+    TMyHttpCli *p = newPart(0);
+    p->StartOffset = 0;
+    p->EndOffset = ContentLength;
+    bindPart(p);
+    m_parts.push_back(p);
+    m_partsPlanned = true;
+    if (OnProgressAddSegment)
+        OnProgressAddSegment(this, 0, ContentLength, 0);
+    issuePart(p);
+}
+
+void TMultipartHttpDownloader::failTransfer(int code, const QString &reason)
+{
+    if (m_failing)
+        return;
+    m_failing = true;
+    m_failCode = code;
+    m_failReason = reason;
+    Segments = progressSegments();
+    const std::vector<TMyHttpCli *> parts = m_parts;
+    for (TMyHttpCli *p : parts) {
+        if (p->RetryTimer.isActive()) {
+            p->RetryTimer.stop();
+            p->PartDone = true;
+        } else if (p->isBusy()) {
+            p->Abort();
+        }
+    }
+    CheckAllDone(code, reason);
+}
+
+void TMultipartHttpDownloader::CheckAllDone(int code, const QString &reason)
+{
+    for (const TMyHttpCli *p : m_parts)
+        if (!p->PartDone)
+            return;
+    if (m_endReported)
+        return;
+    if (code == 200) {
+        for (const TMyHttpCli *p : m_parts)
+            if (!p->complete(ContentLength))
+                return; // not every byte is there: never reported as done
+        if (FileStream && FileStream->size() > ContentLength)
+            FileStream->truncate(ContentLength); // an older, longer file was continued
+    }
+    m_statsTimer.stop();
+    StatsTick();
+    display(QStringLiteral("All done"));
+    if (Pausing)
+        SaveState();
+    report(code, reason);
+}
+
+void TMultipartHttpDownloader::StatsTick()
+{
+    bool all = true;
+    for (const TMyHttpCli *p : m_parts)
+        all = all && p->PartDone;
+    const qint64 t = m_tickClock.elapsed();
+    const qint64 dt = t - m_prevTickMs;
+    CurSpeed = dt > 0 ? qMax<qint64>(0, TotalCount - PrevCount) / double(dt) : 0.0;
+    ElapsedMs = StartTime.msecsTo(QDateTime::currentDateTime());
+    PercentDone = ContentLength > 0 ? qBound(0.0, (PrevReceived + TotalCount) * 100.0 / ContentLength, 100.0) : 0.0;
+    reportStats();
+    m_prevTickMs = t;
+    PrevCount = TotalCount;
+    if (all) {
+        m_statsTimer.stop();
+        CurSpeed = ElapsedMs > 0 ? TotalCount / double(ElapsedMs) : 0.0;
+        reportStats();
+        FileStream.reset();
+        display(QStringLiteral("Done"));
+    }
+}
+
+QVector<TPartSegment> TMultipartHttpDownloader::progressSegments() const
+{
+    QVector<TPartSegment> out = Segments;
+    if (!m_partsPlanned || out.size() != qsizetype(m_parts.size()))
+        return out; // still probing: nothing of the parts to record
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const TMyHttpCli *p = m_parts[size_t(i)];
+        out[i].RecSize = qMax<qint64>(0, p->StartOffset + p->DataCount - out[i].BeginSize);
+    }
+    return out;
+}
+
+void TMultipartHttpDownloader::Pause()
+{
+    if (m_stateFileName.isEmpty())
+        throw DownloadError(QStringLiteral("DownloadError"),
+                            QStringLiteral("TMultipartHttpDownloader.Pause: No file name specified"));
+    Pausing = true;
+    m_endReported = false;
+    const std::vector<TMyHttpCli *> parts = m_parts;
+    for (TMyHttpCli *p : parts) {
+        p->RetryTimer.stop();
+        p->Abort();
+    }
+}
+
+void TMultipartHttpDownloader::Abort()
+{
+    Aborting = true;
+    m_endReported = false;
+    Segments = progressSegments();
+    const std::vector<TMyHttpCli *> parts = m_parts;
+    for (TMyHttpCli *p : parts) {
+        p->RetryTimer.stop();
+        p->Abort();
+    }
+}
+
+void TMultipartHttpDownloader::SaveState()
+{
+    IniDocument doc = IniDocument::load(m_stateFileName);
+    for (const QString &section : doc.sections())
+        if (section.startsWith(QLatin1String("PART_")) || section.compare(QLatin1String("GLOBAL"), Qt::CaseInsensitive) == 0)
+            doc.eraseSection(section);
+    doc.writeString(QStringLiteral("GLOBAL"), QStringLiteral("Url"), URL);
+    doc.writeInteger(QStringLiteral("GLOBAL"), QStringLiteral("ContentLength"), ContentLength);
+    doc.writeInteger(QStringLiteral("GLOBAL"), QStringLiteral("PartCount"), qint64(m_parts.size()));
+    for (TMyHttpCli *p : m_parts) {
+        const QString section = QStringLiteral("PART_") + num(p->PartIndex);
+        doc.writeInteger(section, QStringLiteral("StartOffset"), p->StartOffset);
+        doc.writeInteger(section, QStringLiteral("EndOffset"), p->EndOffset);
+        doc.writeInteger(section, QStringLiteral("DataCount"), p->DataCount);
+        doc.writeString(section, QStringLiteral("URL"), p->Location().isEmpty() ? p->URL : p->Location());
+        p->PartDone = p->complete(ContentLength);
+    }
+    QString error;
+    if (!doc.save(m_stateFileName, &error))
+        display(QStringLiteral("Cannot write the state file: ") + error);
+}
+
+void TMultipartHttpDownloader::LoadState()
+{
+    freeParts();
+    m_partsPlanned = false;
+    TotalCount = 0;
+    const auto bad = [this](const QString &why) {
+        return DownloadError(QStringLiteral("StateFileError"), QStringLiteral("%1: %2").arg(m_stateFileName, why));
+    };
+    if (!QFileInfo(m_stateFileName).isFile())
+        throw bad(QStringLiteral("the state file does not exist"));
+    const IniDocument doc = IniDocument::load(m_stateFileName);
+    ContentLength = doc.readInt64(QStringLiteral("GLOBAL"), QStringLiteral("ContentLength"), 0);
+    URL = doc.readString(QStringLiteral("GLOBAL"), QStringLiteral("Url"));
+    const int count = doc.readInteger(QStringLiteral("GLOBAL"), QStringLiteral("PartCount"), 1);
+    if (count < 0)
+        throw bad(QStringLiteral("invalid part count"));
+    PartCount = count;
+    std::vector<TMyHttpCli *> parts(size_t(count), nullptr);
+    const auto cleanup = [&parts] {
+        for (TMyHttpCli *p : parts)
+            delete p;
+    };
+    if (count > 0) {
+        for (const QString &section : doc.sections()) {
+            if (!section.startsWith(QLatin1String("PART_")))
+                continue;
+            bool ok = false;
+            const QString text = section.mid(5, 8);
+            const int n = text.toInt(&ok);
+            if (!ok) {
+                cleanup();
+                throw DownloadError(QStringLiteral("ConvertError"),
+                                    QStringLiteral("'%1' is not a valid integer value").arg(text));
+            }
+            if (n < 0 || n >= count) {
+                cleanup();
+                throw bad(QStringLiteral("part %1 is not below the part count").arg(n));
+            }
+            if (parts[size_t(n)])
+                continue; // the first of duplicate sections wins
+            TMyHttpCli *p = newPart(n);
+            p->StartOffset = doc.readInt64(section, QStringLiteral("StartOffset"), 0);
+            p->EndOffset = doc.readInt64(section, QStringLiteral("EndOffset"), 0);
+            p->DataCount = doc.readInt64(section, QStringLiteral("DataCount"), 0);
+            p->URL = doc.readString(section, QStringLiteral("URL"));
+            parts[size_t(n)] = p;
+            if (ContentLength <= 0 || p->StartOffset < 0 || p->DataCount < 0 || p->EndOffset < p->StartOffset - 1 ||
+                p->EndOffset > ContentLength || p->URL.isEmpty()) {
+                cleanup();
+                throw bad(QStringLiteral("part %1 is not a valid range").arg(n));
+            }
+        }
+        for (int n = 0; n < count; ++n) {
+            if (!parts[size_t(n)]) {
+                cleanup();
+                throw bad(QStringLiteral("part %1 is missing").arg(n));
+            }
+        }
+    }
+    for (TMyHttpCli *p : parts) {
+        p->DataCount = qMin(p->DataCount, p->length(ContentLength));
+        bindPart(p);
+        TotalCount += p->DataCount;
+        m_parts.push_back(p);
+    }
+    m_partsPlanned = true;
+    PrevCount = TotalCount;
+    m_prevTickMs = m_tickClock.elapsed();
+    StartTime = QDateTime::currentDateTime();
+    ElapsedMs = 0;
+    QFile::remove(m_stateFileName);
+}
+
+void TMultipartHttpDownloader::Resume()
+{
+    if (m_stateFileName.isEmpty())
+        throw DownloadError(QStringLiteral("DownloadError"),
+                            QStringLiteral("TMultipartHttpDownloader.Resume: No file name specified"));
+    Aborting = false;
+    Pausing = false;
+    m_failing = false;
+    m_fallbackPending = false;
+    m_endReported = false;
+    ++m_generation;
+    LoadState();
+    // The segments recorded for this document must line up with the parts; otherwise they are the parts.
+    bool aligned = Segments.size() == qsizetype(m_parts.size());
+    for (qsizetype i = 0; aligned && i < Segments.size(); ++i)
+        aligned = Segments[i].EndSize == m_parts[size_t(i)]->EndOffset &&
+                  Segments[i].BeginSize <= m_parts[size_t(i)]->StartOffset;
+    if (!aligned) {
+        Segments.clear();
+        for (const TMyHttpCli *p : m_parts)
+            Segments.append({p->PartIndex, 0, p->StartOffset, p->EndOffset});
+    }
+    const std::vector<TMyHttpCli *> parts = m_parts;
+    for (TMyHttpCli *p : parts) {
+        copySettings(p);
+        const qint64 pos = p->StartOffset + p->DataCount;
+        display(QStringLiteral("Resuming %1 Offset=%2 DataCount=%3").arg(p->PartIndex).arg(pos).arg(p->DataCount));
+        if (OnProgressAddSegment)
+            OnProgressAddSegment(this, pos, p->EndOffset - p->StartOffset, p->StartOffset);
+        if (p->complete(ContentLength))
+            p->PartDone = true;
+        else
+            issuePart(p);
+    }
+    m_statsTimer.start();
+    if (!busy()) {
+        // Reported from the event loop, so the caller has finished its own bookkeeping first.
+        const int code = m_parts.empty() ? 0 : 200;
+        QMetaObject::invokeMethod(
+            this, [this, code, gen = m_generation] { if (gen == m_generation) CheckAllDone(code, QStringLiteral("OK")); },
+            Qt::QueuedConnection);
+    }
+}

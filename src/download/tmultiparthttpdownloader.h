@@ -1,0 +1,159 @@
+#pragma once
+
+#include "partialfile.h"
+#include "thttpcli.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TMyHttpCli;
+
+// A part's range as recorded for the segment file: the part covers BeginSize .. EndSize (for the last
+// part EndSize is the document length) and has written RecSize bytes from BeginSize on.
+struct TPartSegment
+{
+    qint32 Index = 0;
+    qint64 RecSize = 0;
+    qint64 BeginSize = 0;
+    qint64 EndSize = 0;
+
+    bool operator==(const TPartSegment &) const = default;
+};
+
+// Fetches one document in several byte-range parts at once and writes every part's data at its place
+// in FileStream. Runs entirely on the thread that made it, driven by its event loop; events are raised
+// on that thread.
+//
+// Start() probes the document (a GET whose body is not read) and then runs PartCount parts, or one per
+// recorded segment in Segments. Pause() stops every part and writes the state file; Resume() reads it
+// (and deletes it) and continues. Abort() stops every part and records each part's progress in
+// Segments. The end of the transfer is reported once by OnRequestDone:
+//   200 "OK"                 every byte of the document has been written
+//   204 "Transfert paused"   every part stopped after Pause()
+//   503 "Transfert aborted"  every part stopped after Abort()
+//   0 "OK"                   Resume() found no part in the state file
+//   code, "Download failed"  the probe failed at the transport level
+//   status, reason phrase    the probe was answered with a status other than 200
+//   code, reason             a part failed MaxRetries times in a row without receiving anything
+//                            (libcurl's code and message, or the HTTP status and reason phrase)
+//   -1, message              the file could not be written
+//
+// Documents too short for PartCount parts get fewer; a server that does not offer byte ranges, or
+// that answers a part's range request with the whole document, is fetched in one part. A failing part
+// continues from where its data stops, after a pause that grows with each failure in a row that
+// brought nothing new (RetryDelayMs, doubled each time).
+class TMultipartHttpDownloader : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TMultipartHttpDownloader(QObject *parent = nullptr);
+    ~TMultipartHttpDownloader() override;
+
+    QString URL;
+    QString Username;
+    QString Password;
+    QString Proxy;
+    QString ProxyPort;
+    QString SocksServer;
+    QString SocksPort;
+    QString SocksLevel;
+    int PartCount = 1;
+    // Where the data goes; the owner sets it before Start() or Resume(). Released by the transfer when
+    // every part has ended.
+    std::shared_ptr<PartialFile> FileStream;
+    THttpAuthType ServerAuth = httpAuthNone;
+    THttpAuthType ProxyAuth = httpAuthNone;
+    void setStateFileName(const QString &name);
+    QString StateFileName() const { return m_stateFileName; }
+
+    std::function<void(TMultipartHttpDownloader *, const QString &msg)> OnDisplay;
+    std::function<void(TMultipartHttpDownloader *, int errorCode, const QString &reason)> OnRequestDone;
+    std::function<void(TMultipartHttpDownloader *, qint64 startOffset, qint64 span, qint64 initPos)>
+        OnProgressAddSegment;
+    std::function<void(TMultipartHttpDownloader *, int index, qint64 position)> OnProgressSetPosition;
+    std::function<void(TMultipartHttpDownloader *)> OnShowStats;
+
+    // Retry policy of failing parts (the defaults are 6 failures and 1000 ms: pauses of 1, 2, 4, 8 and
+    // 16 s, then the transfer fails).
+    int MaxRetries = 6;
+    int RetryDelayMs = 1000;
+
+    // Throws DownloadError ("RangeError") when PartCount is not positive, or what the probe's GET throws.
+    void Start();
+    // Throws DownloadError without a state file name.
+    void Pause();
+    // Throws DownloadError without a state file name, or when the state file is missing or invalid.
+    void Resume();
+    void Abort();
+
+    // The parts' ranges as last recorded (by StartParts, Abort or progressSegments()).
+    QVector<TPartSegment> Segments;
+    // Segments with every running part's progress as of now (what Abort() would record).
+    QVector<TPartSegment> progressSegments() const;
+
+    qint64 ContentLength = 0;
+    qint64 PrevReceived = 0;
+    qint64 TotalCount = 0;
+    qint64 PrevCount = 0;
+    QDateTime StartTime;
+    qint64 ElapsedMs = 0;
+    double CurSpeed = 0; // bytes per millisecond (about KB/s), also for the final average
+    double PercentDone = 0;
+    bool Aborting = false;
+    bool Pausing = false;
+
+    int partCountNow() const { return int(m_parts.size()); }
+    // Whether any part still has a request running or waiting.
+    bool busy() const;
+
+private:
+    void display(const QString &msg);
+    void reportStats();
+    TMyHttpCli *newPart(int index);
+    void copySettings(TMyHttpCli *part);
+    void freeParts();
+    void bindPart(TMyHttpCli *part);
+
+    void probeHeaderEnd(THttpCli *probe);
+    void probeDone(THttpCli *probe, int error);
+    void planParts();
+    void StartParts();
+    void issuePart(TMyHttpCli *part);
+    void partHeaderEnd(TMyHttpCli *part);
+    void partData(TMyHttpCli *part, const char *data, qint64 len);
+    void partLocationChange(TMyHttpCli *part, const QString &url);
+    void partDoneEvent(TMyHttpCli *part, int error);
+    void partFailed(TMyHttpCli *part, int code, const QString &reason);
+    void restartPart(TMyHttpCli *part);
+    void fallBackToOnePart();
+    void failTransfer(int code, const QString &reason);
+    void CheckAllDone(int code, const QString &reason);
+    void StatsTick();
+    void SaveState();
+    void LoadState();
+    void report(int code, const QString &reason);
+    int partCountFor(qint64 length, int wanted) const;
+
+    std::vector<TMyHttpCli *> m_parts; // owned (children)
+    QString m_stateFileName;
+    QTimer m_statsTimer;
+    QElapsedTimer m_tickClock;
+    qint64 m_prevTickMs = 0;
+    bool m_partsPlanned = false; // m_parts are the document's parts (not the probe)
+    bool m_acceptRanges = true;
+    bool m_fallbackPending = false;
+    bool m_singleMode = false;
+    bool m_failing = false;
+    int m_failCode = 0;
+    QString m_failReason;
+    bool m_endReported = false;
+    quint64 m_generation = 0;
+};

@@ -1,0 +1,437 @@
+#include "downloaderror.h"
+#include "downloadtestutil.h"
+#include "helpers.h"
+#include "inifile.h"
+#include "tjob.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class Job : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_server = std::make_unique<TestWebServer>(); }
+    static void TearDownTestSuite() { s_server.reset(); }
+
+    void SetUp() override
+    {
+        s_server->clearLog();
+        folder = IncludeSep(dir.path());
+    }
+    static QString IncludeSep(const QString &d) { return d + "/"; }
+    static QString url(const QString &p) { return s_server->url(p); }
+
+    std::unique_ptr<TJob> makeJob(const QString &address, int kind, const QString &name = "video.flv",
+                                  RecordingRow *withRow = nullptr)
+    {
+        auto job = std::make_unique<TJob>();
+        job->ListItem = withRow ? withRow : &row;
+        job->MainWnd = &receiver;
+        job->JobIndex = 7;
+        job->SiteKind = kind;
+        job->Item.URL = address;
+        job->Item.SaveDir = folder;
+        job->Item.FileName = name;
+        job->Item.FileExt = ".flv";
+        job->Transfer->RetryDelayMs = 5;
+        return job;
+    }
+
+    // Runs until the job is Done (its end message has arrived) or Failed.
+    bool runToEnd(TJob &job)
+    {
+        return runUntil([&] { return job.State == TJob::Failed || (job.State == TJob::Done && !receiver.ends.isEmpty()); });
+    }
+
+    static std::unique_ptr<TestWebServer> s_server;
+    QTemporaryDir dir;
+    QString folder;
+    RecordingRow row;
+    EndReceiver receiver;
+};
+std::unique_ptr<TestWebServer> Job::s_server;
+
+TEST_F(Job, SegmentedTaskFinishesWithTheExactFileAndItsRow)
+{
+    auto job = makeJob(url("/gen/5000000/video.flv"), 2);
+    job->Start();
+    EXPECT_EQ(job->State, TJob::Downloading);
+    EXPECT_TRUE(job->Active);
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done);
+    EXPECT_FALSE(job->Active);
+    ASSERT_EQ(receiver.ends.size(), 1);
+    EXPECT_EQ(receiver.ends[0], std::make_pair(qintptr(7), qintptr(0)));
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 5000000));
+    EXPECT_FALSE(QFileInfo::exists(folder + "video.flv.cfg"));
+    EXPECT_EQ(row.cells[TJobRow::File], "video.flv");
+    EXPECT_EQ(row.cells[TJobRow::Type], ".flv");
+    EXPECT_EQ(row.cells[TJobRow::Size], "4.77 MB");
+    EXPECT_EQ(row.cells[TJobRow::Progress], "100.0%");
+    EXPECT_TRUE(row.cells[TJobRow::Speed].endsWith(" KB/s"));
+    EXPECT_EQ(row.images, QList<int>({1}));
+    EXPECT_EQ(job->Item.Size, 5000000);
+    ASSERT_EQ(job->Log.size(), 1);
+    EXPECT_TRUE(job->Log[0].startsWith("Start Download at "));
+    EXPECT_FALSE(IsFileInUse(folder + "video.flv.bkd"));
+}
+
+struct WholeCase
+{
+    const char *name;
+    int kind;
+    const char *query;
+};
+
+class JobWholeFile : public Job, public ::testing::WithParamInterface<WholeCase>
+{
+};
+
+TEST_P(JobWholeFile, FetchesTheDocumentInOneRequest)
+{
+    auto job = makeJob(url(QString("/gen/2000000/video.flv?%1").arg(GetParam().query)), GetParam().kind);
+    job->Start();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done);
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 2000000));
+    for (const QString &r : loggedRanges(*s_server, "/gen/2000000"))
+        EXPECT_TRUE(r.isEmpty()) << qPrintable(r);
+    // Without a length there is no percentage to show.
+    EXPECT_EQ(row.cells[TJobRow::Progress], QString(GetParam().query).contains("no_length") ? "0.0%" : "100.0%");
+    EXPECT_EQ(receiver.ends.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, JobWholeFile,
+                         ::testing::Values(WholeCase{"YouTube", 1, ""}, WholeCase{"Other", 3, ""},
+                                           WholeCase{"Redirected", 3, "redirect=2"},
+                                           WholeCase{"NoLength", 3, "no_length=1"}),
+                         [](const ::testing::TestParamInfo<WholeCase> &i) { return std::string(i.param.name); });
+
+struct FailCase
+{
+    const char *name;
+    int kind;
+    const char *path;
+    const char *line;
+};
+
+class JobFailures : public Job, public ::testing::WithParamInterface<FailCase>
+{
+};
+
+TEST_P(JobFailures, EndFailedWithOneReadableLine)
+{
+    const QString path = GetParam().path;
+    auto job = makeJob(path.startsWith("http") ? path : url(path), GetParam().kind);
+    job->Transfer->MaxRetries = 2;
+    job->Start();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Failed);
+    EXPECT_FALSE(job->Active);
+    ASSERT_EQ(job->Log.size(), 2);
+    EXPECT_EQ(job->Log[1], GetParam().line);
+    EXPECT_EQ(row.images.last(), 3);
+    // A failed task posts nothing and stays in the list.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(receiver.ends.isEmpty());
+    EXPECT_FALSE(row.deleted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, JobFailures,
+    ::testing::Values(
+        FailCase{"SegmentedNotFound", 2, "/gen/100/video.flv?status=404", "Download failed error code:404 Reason:Not Found"},
+        FailCase{"WholeNotFound", 3, "/gen/100/video.flv?status=404", "Download failed error code:404 Reason:Not Found"},
+        FailCase{"PartsRefused", 0, "/rangefail/300000/v.flv?range_status=503&range_reason=Service%20Unavailable",
+                 "Download failed error code:503 Reason:Service Unavailable"},
+        FailCase{"NoServer", 2, "http://127.0.0.1:1/video.flv", "Download failed error code:7 Reason:Download failed"},
+        FailCase{"WholeCut", 3, "/gen/100000/video.flv?cut=1000",
+                 "Download failed error code:18 Reason:transfer closed with 99000 bytes remaining to read"}),
+    [](const ::testing::TestParamInfo<FailCase> &i) { return std::string(i.param.name); });
+
+TEST_F(Job, UniqueNamesAvoidExistingFilesAndPartialFilesInUse)
+{
+    writeAll(folder + "video.flv", "old");
+    auto first = makeJob(url("/gen/1000/video.flv"), 2);
+    first->Start();
+    EXPECT_EQ(first->Item.FileName, "(1)video.flv");
+    EXPECT_EQ(row.cells[TJobRow::File], "(1)video.flv");
+    ASSERT_TRUE(runToEnd(*first));
+    EXPECT_TRUE(QFileInfo::exists(folder + "(1)video.flv.bkd"));
+
+    writeAll(folder + "(1)video.flv", "old too");
+    auto second = makeJob(url("/gen/1000/video.flv"), 2);
+    second->Start();
+    EXPECT_EQ(second->Item.FileName, "(2)video.flv");
+    ASSERT_TRUE(runToEnd(*second));
+
+    // A partial file another task holds open: the new task takes the next free partial name.
+    auto held = PartialFile::open(folder + "clip.flv.bkd", PartialFile::Create);
+    writeAll(folder + "(1)clip.flv.bkd", "");
+    RecordingRow otherRow;
+    auto third = makeJob(url("/gen/1000/clip.flv"), 2, "clip.flv", &otherRow);
+    third->Start();
+    EXPECT_EQ(third->Item.FileName, "(2)clip.flv");
+    EXPECT_EQ(otherRow.cells[TJobRow::File], "(2)clip.flv");
+    ASSERT_TRUE(runToEnd(*third));
+    EXPECT_EQ(third->State, TJob::Done);
+    EXPECT_TRUE(readAll(folder + "(2)clip.flv.bkd") == generatedBytes(0, 1000));
+    EXPECT_EQ(QFileInfo(folder + "clip.flv.bkd").size(), 0);
+}
+
+TEST_F(Job, StopAtExitAndStartAgainFromTheSegmentFile)
+{
+    const QString address = url("/gen/4000000/video.flv?rate=500000");
+    auto job = makeJob(address, 2);
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 500000; }));
+    job->StopAndSave();
+    EXPECT_FALSE(job->Active);
+    const QString cfg = folder + "video.flv.cfg";
+    ASSERT_TRUE(QFileInfo::exists(cfg));
+    const IniDocument doc = IniDocument::load(cfg);
+    ASSERT_EQ(doc.sections().size(), 10);
+    EXPECT_EQ(doc.keys("Job3"), QStringList({"Index", "RecSize", "BeginSize", "EndSize"}));
+    qint64 recorded = 0;
+    QList<qint64> continueAt;
+    for (int k = 0; k < 10; ++k) {
+        const QString s = QString("Job%1").arg(k);
+        recorded += doc.readInt64(s, "RecSize", 0);
+        continueAt << doc.readInt64(s, "BeginSize", 0) + doc.readInt64(s, "RecSize", 0);
+    }
+    EXPECT_GT(recorded, 0);
+    job.reset();
+    EXPECT_FALSE(IsFileInUse(folder + "video.flv.bkd"));
+
+    // The next run: loaded as Idle, started by the user.
+    s_server->clearLog();
+    RecordingRow row2;
+    auto again = makeJob(url("/gen/4000000/video.flv"), 2, "video.flv", &row2);
+    again->SetState(TJob::Idle);
+    again->Start();
+    EXPECT_EQ(again->Item.FileName, "video.flv");
+    ASSERT_TRUE(runToEnd(*again));
+    EXPECT_EQ(again->State, TJob::Done);
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 4000000));
+    QList<qint64> starts;
+    for (const QString &r : loggedRanges(*s_server, "/gen/4000000"))
+        if (!r.isEmpty())
+            starts << rangeStart(r);
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, continueAt);
+    EXPECT_FALSE(QFileInfo::exists(cfg));
+}
+
+TEST_F(Job, APartialFileWithoutSegmentFileIsEmptied)
+{
+    writeAll(folder + "video.flv.bkd", QByteArray(3000000, 'z'));
+    auto job = makeJob(url("/gen/100000/video.flv"), 2);
+    job->Start();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 100000));
+}
+
+TEST_F(Job, AYouTubeTaskEmptiesItsPartialFileEvenWithASegmentFile)
+{
+    writeAll(folder + "video.flv.bkd", QByteArray(300000, 'z'));
+    writeAll(folder + "video.flv.cfg", "[Job0]\nIndex=0\nRecSize=100\nBeginSize=0\nEndSize=300000\n");
+    auto job = makeJob(url("/gen/100000/video.flv"), 1);
+    job->Start();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 100000));
+}
+
+TEST_F(Job, PauseAndResumeWithTheStateFile)
+{
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=500000"), 2);
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 300000; }));
+    job->Pause();
+    EXPECT_EQ(job->State, TJob::Stopped);
+    EXPECT_TRUE(job->Active);
+    EXPECT_EQ(job->Log.last(), "Stop download");
+    ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
+    EXPECT_TRUE(QFileInfo::exists(folder + "video.flv.bkd.Status"));
+    EXPECT_FALSE(IsFileInUse(folder + "video.flv.bkd"));
+
+    job->Resume();
+    EXPECT_EQ(job->State, TJob::Downloading);
+    EXPECT_EQ(job->Log.last(), "DownResume");
+    EXPECT_FALSE(QFileInfo::exists(folder + "video.flv.bkd.Status"));
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done);
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 3000000));
+}
+
+TEST_F(Job, ResumeOfAStoppedWholeFileTaskStartsOver)
+{
+    auto job = makeJob(url("/gen/2000000/video.flv?rate=1000000"), 3);
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return job->Received > 100000; }));
+    job->Pause();
+    EXPECT_EQ(job->State, TJob::Stopped);
+    s_server->clearLog();
+    job->Resume();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done);
+    EXPECT_EQ(job->Log.last(), "DownResume");
+    EXPECT_EQ(loggedRanges(*s_server, "/gen/2000000"), QStringList({""}));
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 2000000));
+}
+
+TEST_F(Job, PauseOfASegmentedTaskNotStartedInThisRun)
+{
+    auto job = makeJob(url("/gen/1000/video.flv"), 2);
+    job->SetState(TJob::Idle);
+    try {
+        job->Pause();
+        ADD_FAILURE();
+    } catch (const DownloadError &e) {
+        EXPECT_EQ(e.message(), "TMultipartHttpDownloader.Pause: No file name specified");
+    }
+    EXPECT_EQ(job->State, TJob::Stopped);
+}
+
+TEST_F(Job, ResumeWithoutStateFileFails)
+{
+    auto job = makeJob(url("/gen/1000/video.flv"), 2);
+    job->FullPath = folder + "video.flv";
+    writeAll(folder + "video.flv.bkd", "");
+    job->SetState(TJob::Stopped);
+    job->Resume();
+    EXPECT_EQ(job->State, TJob::Failed);
+    ASSERT_GE(job->Log.size(), 3);
+    EXPECT_TRUE(job->Log[job->Log.size() - 3].startsWith("Unable to resume download. StateFileError: ")) << qPrintable(job->Log.join('|'));
+    EXPECT_EQ(job->Log.last(), "DownResume");
+}
+
+TEST_F(Job, AStalledTransferFailsWithOvertime)
+{
+    auto job = makeJob(url("/gen/100000/video.flv?stall=30&stall_after=1000"), 2);
+    job->StallLimitSeconds = 1;
+    job->Start();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Failed);
+    EXPECT_TRUE(job->Log.contains("Download overtime."));
+    EXPECT_FALSE(job->Active);
+    EXPECT_FALSE(job->Transfer->busy());
+    EXPECT_TRUE(QFileInfo::exists(folder + "video.flv.cfg")); // it can continue later
+}
+
+TEST_F(Job, RemoveWhileDownloading)
+{
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=300000"), 2);
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 0; }));
+    job->Remove();
+    ASSERT_TRUE(runUntil([&] { return !receiver.ends.isEmpty(); }));
+    EXPECT_EQ(receiver.ends[0], std::make_pair(qintptr(7), qintptr(1)));
+    EXPECT_TRUE(row.deleted);
+    EXPECT_EQ(job->ListItem, nullptr);
+    EXPECT_FALSE(QFileInfo::exists(folder + "video.flv.cfg"));
+    EXPECT_FALSE(job->Active);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.ends.size(), 1);
+}
+
+TEST_F(Job, RemoveOfIdleAndStoppedTasks)
+{
+    auto idle = makeJob(url("/gen/1000/video.flv"), 2);
+    idle->SetState(TJob::Idle);
+    idle->Remove();
+    ASSERT_TRUE(runUntil([&] { return receiver.ends.size() == 1; }));
+    EXPECT_EQ(receiver.ends[0].second, 1);
+
+    RecordingRow row2;
+    auto stopped = makeJob(url("/gen/3000000/other.flv?rate=300000"), 2, "other.flv", &row2);
+    stopped->Start();
+    ASSERT_TRUE(runUntil([&] { return stopped->Transfer->TotalCount > 0; }));
+    stopped->Pause();
+    stopped->Remove();
+    ASSERT_TRUE(runUntil([&] { return receiver.ends.size() == 2; }));
+    EXPECT_TRUE(row2.deleted);
+    EXPECT_FALSE(stopped->Active);
+}
+
+TEST_F(Job, StartOnADownloadingTaskDoesNothing)
+{
+    auto job = makeJob(url("/gen/2000000/video.flv?rate=1000000"), 2);
+    job->Start();
+    job->Start();
+    EXPECT_EQ(job->Item.FileName, "video.flv");
+    EXPECT_FALSE(QFileInfo::exists(folder + "(1)video.flv.bkd"));
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(receiver.ends.size(), 1);
+}
+
+TEST_F(Job, SegmentFileIsSavedWhileDownloadingAndMatchesTheData)
+{
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=400000"), 2);
+    job->SegmentSaveIntervalMs = 100;
+    job->Start();
+    const QString cfg = folder + "video.flv.cfg";
+    ASSERT_TRUE(runUntil([&] {
+        return QFileInfo::exists(cfg) && IniDocument::load(cfg).readInt64("Job0", "RecSize", 0) > 0;
+    }));
+    EXPECT_EQ(job->State, TJob::Downloading);
+    const IniDocument doc = IniDocument::load(cfg);
+    const QByteArray data = readAll(folder + "video.flv.bkd");
+    for (int k = 0; k < 10; ++k) {
+        const QString s = QString("Job%1").arg(k);
+        const qint64 b = doc.readInt64(s, "BeginSize", 0), rec = doc.readInt64(s, "RecSize", 0);
+        EXPECT_TRUE(data.mid(b, rec) == generatedBytes(b, rec)) << k;
+    }
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_FALSE(QFileInfo::exists(cfg));
+}
+
+TEST_F(Job, SegmentFileKeepsSixtyFourBitValues)
+{
+    auto job = makeJob(url("/gen/1000/video.flv"), 2);
+    job->FullPath = folder + "big.flv";
+    const qint64 g = 3LL * 1024 * 1024 * 1024;
+    job->Transfer->Segments = {{0, g + 5, 0, g * 2}, {1, 7, g * 2 + 1, g * 3}};
+    job->SaveSegments();
+    EXPECT_EQ(IniDocument::load(folder + "big.flv.cfg").readString("Job1", "EndSize"), QString::number(g * 3));
+    job->Transfer->Segments.clear();
+    job->LoadSegments();
+    ASSERT_EQ(job->Transfer->Segments.size(), 2);
+    EXPECT_EQ(job->Transfer->Segments[0].RecSize, g + 5);
+    EXPECT_EQ(job->Transfer->Segments[1].BeginSize, g * 2 + 1);
+    EXPECT_EQ(job->Transfer->Segments[1].EndSize, g * 3);
+
+    // With no segments nothing is written.
+    job->FullPath = folder + "none.flv";
+    job->Transfer->Segments.clear();
+    job->SaveSegments();
+    EXPECT_FALSE(QFileInfo::exists(folder + "none.flv.cfg"));
+}
+
+TEST_F(Job, TextsNeverShowImpossibleValues)
+{
+    EXPECT_EQ(TJob::sizeText(10485760), "10.00 MB");
+    EXPECT_EQ(TJob::sizeText(-1), "0.00 MB");
+    EXPECT_EQ(TJob::progressText(-100), "0.0%");
+    EXPECT_EQ(TJob::progressText(42.26), "42.3%");
+    EXPECT_EQ(TJob::speedText(12.5), " 12.50 KB/s");
+    EXPECT_EQ(TJob::speedText(-3), "  0.00 KB/s");
+}
+
+TEST_F(Job, RowlessJobStillEnds)
+{
+    auto job = makeJob(url("/gen/20000/video.flv"), 2);
+    job->ListItem = nullptr;
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return !receiver.ends.isEmpty(); }));
+    EXPECT_EQ(job->State, TJob::Done);
+    EXPECT_EQ(job->Item.Size, 20000);
+}
+
+} // namespace

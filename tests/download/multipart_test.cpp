@@ -1,0 +1,441 @@
+#include "downloaderror.h"
+#include "downloadtestutil.h"
+#include "inifile.h"
+#include "tmultiparthttpdownloader.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+class Multipart : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_server = std::make_unique<TestWebServer>(); }
+    static void TearDownTestSuite() { s_server.reset(); }
+
+    void SetUp() override
+    {
+        s_server->clearLog();
+        path = dir.filePath("doc.bkd");
+        t = std::make_unique<TMultipartHttpDownloader>();
+        t->PartCount = 10;
+        t->RetryDelayMs = 5;
+        t->setStateFileName(path + ".Status");
+        t->OnRequestDone = [this](TMultipartHttpDownloader *, int c, const QString &r) {
+            code = c;
+            reason = r;
+            ++reports;
+        };
+        t->OnDisplay = [this](TMultipartHttpDownloader *, const QString &m) { traces << m; };
+    }
+
+    static QString url(const QString &p) { return s_server->url(p); }
+
+    void open(PartialFile::Mode mode = PartialFile::Create) { t->FileStream = PartialFile::open(path, mode); }
+
+    bool finish() { return runUntil([this] { return reports > 0; }); }
+
+    // Starts a fresh transfer of `address` and runs it to its end.
+    void fetch(const QString &address)
+    {
+        t->URL = address;
+        open();
+        t->Start();
+        ASSERT_TRUE(finish());
+    }
+
+    // Ranges asked for by the parts (the probe asks for none).
+    QStringList partRanges(const QString &prefix) const
+    {
+        QStringList out;
+        for (const QString &r : loggedRanges(*s_server, prefix))
+            if (!r.isEmpty())
+                out << r;
+        return out;
+    }
+
+    static std::unique_ptr<TestWebServer> s_server;
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<TMultipartHttpDownloader> t;
+    int code = -999;
+    QString reason;
+    int reports = 0;
+    QStringList traces;
+};
+std::unique_ptr<TestWebServer> Multipart::s_server;
+
+TEST_F(Multipart, FreshStartAsksForTheRangeRuleAndWritesTheExactDocument)
+{
+    fetch(url("/gen/1000000/a.flv"));
+    EXPECT_EQ(code, 200);
+    EXPECT_EQ(reason, "OK");
+    EXPECT_EQ(reports, 1);
+    QStringList expected;
+    for (int i = 0; i < 10; ++i)
+        expected << QString("bytes=%1-%2").arg(i * 100001).arg(i == 9 ? 1000000 : i * 100001 + 100000);
+    QStringList asked = partRanges("/gen/1000000");
+    asked.sort();
+    expected.sort();
+    EXPECT_EQ(asked, expected);
+    EXPECT_TRUE(readAll(path) == generatedBytes(0, 1000000));
+    EXPECT_FALSE(t->FileStream); // released at the end
+    EXPECT_DOUBLE_EQ(t->PercentDone, 100.0);
+    EXPECT_TRUE(traces.contains("GetASyncRequestDone"));
+    EXPECT_TRUE(traces.contains("HeaderEnd ContentLength = 1000000"));
+    EXPECT_TRUE(traces.contains("All done"));
+    ASSERT_EQ(t->Segments.size(), 10);
+    EXPECT_EQ(t->Segments[9].EndSize, 1000000);
+}
+
+// Every fault the server can play ends in the exact document and 200 "OK".
+struct Fault
+{
+    const char *name;
+    const char *query;
+    qint64 size;
+};
+
+class MultipartFaults : public Multipart, public ::testing::WithParamInterface<Fault>
+{
+};
+
+TEST_P(MultipartFaults, EndInTheExactDocument)
+{
+    const Fault f = GetParam();
+    fetch(url(QString("/gen/%1/f.flv?%2").arg(f.size).arg(f.query)));
+    EXPECT_EQ(code, 200) << qPrintable(reason);
+    EXPECT_EQ(reports, 1);
+    const QByteArray got = readAll(path);
+    EXPECT_EQ(got.size(), f.size);
+    EXPECT_TRUE(got == generatedBytes(0, f.size));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, MultipartFaults,
+    ::testing::Values(Fault{"CutAtRandomPoints", "cut=rand:150000", 3000000},
+                      Fault{"CutOftenAndRedirected", "cut=rand:40000&redirect=1", 1000000},
+                      Fault{"RangesIgnored", "ignore_range=1", 2000000},
+                      Fault{"RangesNotOffered", "no_accept_ranges=1", 2000000},
+                      Fault{"EveryPartRedirected", "redirect=2", 2000000},
+                      Fault{"FiftyBytes", "", 50}, Fault{"OneByte", "", 1}, Fault{"BelowNinety", "", 89},
+                      Fault{"Ninety", "", 90}, Fault{"FiftyBytesRangesIgnored", "ignore_range=1", 50}),
+    [](const ::testing::TestParamInfo<Fault> &i) { return std::string(i.param.name); });
+
+TEST_F(Multipart, ShortDocumentsAskOnlyForRangesInsideThem)
+{
+    fetch(url("/gen/50/s.flv"));
+    ASSERT_EQ(code, 200);
+    const QStringList ranges = partRanges("/gen/50");
+    EXPECT_GE(ranges.size(), 2);
+    EXPECT_LE(ranges.size(), 10);
+    for (const QString &r : ranges)
+        EXPECT_LT(rangeStart(r), 50) << qPrintable(r);
+}
+
+TEST_F(Multipart, ServerIgnoringRangesNeverWritesOutsideAPart)
+{
+    // A 200 answer to a part's range: the transfer falls back to one part, and the file never grows
+    // past the document.
+    fetch(url("/gen/1500000/i.flv?ignore_range=1"));
+    ASSERT_EQ(code, 200);
+    EXPECT_EQ(QFileInfo(path).size(), 1500000);
+    EXPECT_TRUE(readAll(path) == generatedBytes(0, 1500000));
+    ASSERT_EQ(t->Segments.size(), 1);
+    EXPECT_EQ(t->Segments[0].EndSize, 1500000);
+}
+
+TEST_F(Multipart, AFailingPartContinuesWhereItsDataStops)
+{
+    // Every answer is cut after 30 000 bytes: each new request of a part begins 30 000 further on.
+    fetch(url("/gen/1000000/c.flv?cut=30000"));
+    ASSERT_EQ(code, 200) << qPrintable(reason);
+    EXPECT_TRUE(readAll(path) == generatedBytes(0, 1000000));
+    QMap<qint64, int> perPart; // part begin -> requests
+    for (const QString &r : partRanges("/gen/1000000")) {
+        const qint64 s = rangeStart(r);
+        const qint64 part = s / 100001;
+        EXPECT_EQ((s - part * 100001) % 30000, 0) << qPrintable(r);
+        ++perPart[part];
+    }
+    EXPECT_EQ(perPart.size(), 10);
+    for (auto it = perPart.begin(); it != perPart.end(); ++it)
+        EXPECT_EQ(it.value(), 4) << "part " << it.key(); // 100 001 bytes in 30 000-byte answers
+}
+
+TEST_F(Multipart, APartFailingWithoutProgressEndsTheTransferAfterBoundedRetries)
+{
+    t->MaxRetries = 3;
+    fetch(url("/rangefail/1000000/x.flv?range_status=503&range_reason=Busy"));
+    EXPECT_EQ(code, 503);
+    EXPECT_EQ(reason, "Busy");
+    EXPECT_EQ(reports, 1);
+    const QStringList ranges = partRanges("/rangefail/");
+    EXPECT_GE(ranges.size(), 3);
+    EXPECT_LE(ranges.size(), 30); // never more than MaxRetries per part
+    EXPECT_FALSE(t->busy());
+    EXPECT_FALSE(t->FileStream);
+}
+
+TEST_F(Multipart, ProbeResultsAreReported)
+{
+    struct Case
+    {
+        QString address;
+        int code;
+        QString reason;
+    };
+    const Case cases[] = {
+        {url("/gen/100?status=404"), 404, "Not Found"},
+        {url("/gen/100?status=500&reason=Broken"), 500, "Broken"},
+        {"http://127.0.0.1:1/nothing", 7, "Download failed"},
+    };
+    for (const Case &k : cases) {
+        reports = 0;
+        fetch(k.address);
+        EXPECT_EQ(code, k.code) << qPrintable(k.address);
+        EXPECT_EQ(reason, k.reason);
+        EXPECT_EQ(reports, 1);
+    }
+}
+
+TEST_F(Multipart, RecordedSegmentsAreContinued)
+{
+    // 10 recorded parts; part 3 has 5 000 bytes, part 5 is complete. Their data is in the file.
+    const qint64 len = 1000000;
+    QByteArray file(len, 'x');
+    for (int i = 0; i < 10; ++i) {
+        const qint64 b = i * 100001, e = i == 9 ? len : b + 100000;
+        const qint64 rec = i == 3 ? 5000 : i == 5 ? (e - b + 1) : 0;
+        t->Segments.append({i, rec, b, e});
+        file.replace(b, rec, generatedBytes(b, rec));
+    }
+    writeAll(path, file);
+    t->URL = url("/gen/1000000/r.flv");
+    open(PartialFile::OpenExisting);
+    t->Start();
+    ASSERT_TRUE(finish());
+    ASSERT_EQ(code, 200);
+    EXPECT_TRUE(readAll(path) == generatedBytes(0, len));
+    const QStringList ranges = partRanges("/gen/1000000");
+    EXPECT_EQ(ranges.size(), 9); // the complete part is not asked for
+    EXPECT_TRUE(ranges.contains(QString("bytes=%1-%2").arg(3 * 100001 + 5000).arg(3 * 100001 + 100000)));
+    EXPECT_FALSE(ranges.contains(QString("bytes=%1-%2").arg(5 * 100001).arg(5 * 100001 + 100000)));
+    EXPECT_EQ(t->PrevReceived, 5000 + 100001);
+    EXPECT_DOUBLE_EQ(t->PercentDone, 100.0);
+}
+
+TEST_F(Multipart, FourRecordedSegmentsRunFourParts)
+{
+    const qint64 len = 400000;
+    for (int i = 0; i < 4; ++i)
+        t->Segments.append({i, 0, i * 100000, i == 3 ? len : i * 100000 + 99999});
+    t->URL = url("/gen/400000/q.flv");
+    open();
+    t->Start();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(code, 200);
+    EXPECT_EQ(partRanges("/gen/400000").size(), 4);
+    EXPECT_TRUE(readAll(path) == generatedBytes(0, len));
+}
+
+TEST_F(Multipart, SegmentsOfAnotherDocumentAreNotTrusted)
+{
+    t->Segments.append({0, 500, 0, 999}); // a 1000-byte document, not this one
+    t->URL = url("/gen/200000/o.flv");
+    open();
+    t->Start();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(code, 200);
+    EXPECT_TRUE(readAll(path) == generatedBytes(0, 200000));
+}
+
+TEST_F(Multipart, AbortRecordsWhatEachPartWrote)
+{
+    t->URL = url("/gen/3000000/ab.flv?rate=300000");
+    open();
+    t->Start();
+    ASSERT_TRUE(runUntil([&] { return t->TotalCount > 300000; }));
+    t->Abort();
+    EXPECT_EQ(code, 503);
+    EXPECT_EQ(reason, "Transfert aborted");
+    EXPECT_EQ(reports, 1);
+    t->FileStream.reset();
+    // Every recorded byte is in the file.
+    const QByteArray got = readAll(path);
+    qint64 recorded = 0;
+    for (const TPartSegment &s : t->Segments) {
+        recorded += s.RecSize;
+        EXPECT_TRUE(got.mid(s.BeginSize, s.RecSize) == generatedBytes(s.BeginSize, s.RecSize)) << s.Index;
+    }
+    EXPECT_EQ(recorded, t->TotalCount);
+
+    // A new start from the recorded segments completes the document.
+    reports = 0;
+    s_server->clearLog();
+    t->URL = url("/gen/3000000/ab.flv");
+    open(PartialFile::OpenExisting);
+    t->Start();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(code, 200);
+    EXPECT_TRUE(readAll(path) == generatedBytes(0, 3000000));
+}
+
+TEST_F(Multipart, PauseWritesTheStateFileAndResumeContinuesFromIt)
+{
+    const QString address = url("/gen/3000000/p.flv?rate=400000");
+    t->URL = address;
+    open();
+    t->Start();
+    ASSERT_TRUE(runUntil([&] { return t->TotalCount > 400000; }));
+    t->Pause();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(code, 204);
+    EXPECT_EQ(reason, "Transfert paused");
+    const QString state = path + ".Status";
+    ASSERT_TRUE(QFileInfo::exists(state));
+    const IniDocument doc = IniDocument::load(state);
+    EXPECT_EQ(doc.readString("GLOBAL", "Url"), address);
+    EXPECT_EQ(doc.readInt64("GLOBAL", "ContentLength", 0), 3000000);
+    EXPECT_EQ(doc.readInteger("GLOBAL", "PartCount", 0), 10);
+    QList<qint64> continueAt; // where each unfinished part goes on
+    for (int n = 0; n < 10; ++n) {
+        const QString s = QString("PART_%1").arg(n);
+        ASSERT_TRUE(doc.hasSection(s));
+        const qint64 at = doc.readInt64(s, "StartOffset", -1) + doc.readInt64(s, "DataCount", -1);
+        if (at <= qMin<qint64>(doc.readInt64(s, "EndOffset", -1), 3000000 - 1))
+            continueAt << at;
+    }
+
+    reports = 0;
+    s_server->clearLog();
+    open(PartialFile::OpenExisting);
+    t->Resume();
+    EXPECT_FALSE(QFileInfo::exists(state));
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(code, 200);
+    EXPECT_TRUE(readAll(path) == generatedBytes(0, 3000000));
+    QList<qint64> starts;
+    for (const QString &r : partRanges("/gen/3000000"))
+        starts << rangeStart(r);
+    std::sort(starts.begin(), starts.end());
+    std::sort(continueAt.begin(), continueAt.end());
+    EXPECT_EQ(starts, continueAt);
+}
+
+TEST_F(Multipart, ResumeRefusesBadStateFiles)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString errorClass;
+    };
+    const QString base = "[GLOBAL]\nUrl=" + url("/gen/1000") + "\nContentLength=1000\nPartCount=2\n";
+    const QString p0 = "[PART_0]\nStartOffset=0\nEndOffset=500\nDataCount=0\nURL=" + url("/gen/1000") + "\n";
+    const QString p1 = "[PART_1]\nStartOffset=501\nEndOffset=1000\nDataCount=0\nURL=" + url("/gen/1000") + "\n";
+    const Case cases[] = {
+        {"missing", QString(), "StateFileError"},
+        {"part not a number", base + p0 + "[PART_x]\nStartOffset=1\n", "ConvertError"},
+        {"part beyond count", base + p0 + p1 + "[PART_2]\nStartOffset=1\nEndOffset=2\nURL=x\n", "StateFileError"},
+        {"part missing", base + p0, "StateFileError"},
+        {"range outside", base + p0 + "[PART_1]\nStartOffset=501\nEndOffset=9000\nURL=x\n", "StateFileError"},
+    };
+    for (const Case &k : cases) {
+        if (k.text.isNull())
+            QFile::remove(path + ".Status");
+        else
+            writeAll(path + ".Status", k.text.toUtf8());
+        try {
+            t->Resume();
+            ADD_FAILURE() << k.name;
+        } catch (const DownloadError &e) {
+            EXPECT_EQ(e.className(), k.errorClass) << k.name;
+        }
+    }
+    EXPECT_EQ(reports, 0);
+}
+
+TEST_F(Multipart, ResumeWithNoPartsReportsZeroOk)
+{
+    writeAll(path + ".Status", "[GLOBAL]\nUrl=x\nContentLength=0\nPartCount=0\n");
+    t->Resume();
+    EXPECT_EQ(reports, 0); // reported from the event loop
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(reason, "OK");
+}
+
+TEST_F(Multipart, ErrorsWithoutFileNameOrParts)
+{
+    TMultipartHttpDownloader fresh;
+    EXPECT_THROW(fresh.Pause(), DownloadError);
+    EXPECT_THROW(fresh.Resume(), DownloadError);
+    fresh.PartCount = 0;
+    try {
+        fresh.Start();
+        ADD_FAILURE();
+    } catch (const DownloadError &e) {
+        EXPECT_EQ(e.message(), "PartCount must be positive");
+    }
+    fresh.setStateFileName("bare.Status");
+    EXPECT_EQ(fresh.StateFileName(), "./bare.Status");
+}
+
+TEST_F(Multipart, OffsetsBeyondFourGigabytes)
+{
+    // A 5 GiB document of which only the last 300 000 bytes are missing, in two recorded parts: the
+    // offsets go through the ranges, the writes and the state file as 64-bit values.
+    const qint64 len = 5LL * 1024 * 1024 * 1024;
+    const qint64 half = len / 2;
+    t->Segments.append({0, half, 0, half - 1});
+    t->Segments.append({1, half - 300000, half, len});
+    t->URL = url(QString("/gen/%1/big.flv?rate=200000").arg(len));
+    open();
+    t->Start();
+    ASSERT_TRUE(runUntil([&] { return t->TotalCount > 0; }));
+    t->Pause();
+    ASSERT_TRUE(finish());
+    ASSERT_EQ(code, 204);
+    const IniDocument doc = IniDocument::load(path + ".Status");
+    EXPECT_EQ(doc.readInt64("GLOBAL", "ContentLength", 0), len);
+    EXPECT_EQ(doc.readInt64("PART_1", "StartOffset", 0), len - 300000);
+    EXPECT_EQ(doc.readInt64("PART_1", "EndOffset", 0), len);
+
+    reports = 0;
+    t->URL.clear();
+    open(PartialFile::OpenExisting);
+    t->Resume();
+    ASSERT_TRUE(finish());
+    ASSERT_EQ(code, 200);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.size(), len);
+    ASSERT_TRUE(f.seek(len - 300000));
+    EXPECT_TRUE(f.read(300000) == generatedBytes(len - 300000, 300000));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Multipart, AbortWhileProbingKeepsTheRecordedSegments)
+{
+    t->Segments = {{0, 500, 0, 199999}, {1, 0, 200000, 400000}};
+    t->URL = url("/gen/400000/k.flv?stall=5");
+    open();
+    t->Start();
+    t->Abort();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(code, 503);
+    ASSERT_EQ(t->Segments.size(), 2);
+    EXPECT_EQ(t->Segments[0].RecSize, 500);
+}
+
+} // namespace

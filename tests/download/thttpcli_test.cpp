@@ -1,0 +1,228 @@
+#include "downloadtestutil.h"
+#include "thttpcli.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class HttpCli : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_server = std::make_unique<TestWebServer>(); }
+    static void TearDownTestSuite() { s_server.reset(); }
+    static QString url(const QString &p) { return s_server->url(p); }
+
+    // Records one request's events.
+    struct Recorder
+    {
+        QStringList events;
+        QByteArray body;
+        int done = -1;
+        int doneCount = 0;
+        QStringList locations;
+
+        void attach(THttpCli &c)
+        {
+            c.OnHeaderEnd = [this](THttpCli *x) { events << QString("header %1").arg(x->StatusCode()); };
+            c.OnDocBegin = [this](THttpCli *) { events << "begin"; };
+            c.OnDocData = [this](THttpCli *, const char *d, qint64 n) { body.append(d, n); };
+            c.OnDocEnd = [this](THttpCli *) { events << "end"; };
+            c.OnLocationChange = [this](THttpCli *, const QString &u) { locations << u; };
+            c.OnRequestDone = [this](THttpCli *, int e) {
+                done = e;
+                ++doneCount;
+                events << "done";
+            };
+        }
+    };
+
+    static std::unique_ptr<TestWebServer> s_server;
+};
+std::unique_ptr<TestWebServer> HttpCli::s_server;
+
+TEST_F(HttpCli, WholeDocumentWithItsHeaderFacts)
+{
+    THttpCli c;
+    Recorder r;
+    r.attach(c);
+    c.URL = url("/gen/300000");
+    c.GetASync();
+    EXPECT_TRUE(c.isBusy());
+    ASSERT_TRUE(runUntil([&] { return r.doneCount > 0; }));
+    EXPECT_EQ(r.done, 0);
+    EXPECT_EQ(r.events, QStringList({"header 200", "begin", "end", "done"}));
+    EXPECT_EQ(c.StatusCode(), 200);
+    EXPECT_EQ(c.ReasonPhrase(), "OK");
+    EXPECT_EQ(c.ContentLength(), 300000);
+    EXPECT_EQ(c.AcceptRanges(), "bytes");
+    EXPECT_EQ(c.RcvdCount(), 300000);
+    EXPECT_TRUE(r.body == generatedBytes(0, 300000));
+    EXPECT_FALSE(c.isBusy());
+}
+
+TEST_F(HttpCli, RangeIsSentOnceAndKeptAcrossRedirections)
+{
+    THttpCli c;
+    Recorder r;
+    r.attach(c);
+    c.URL = url("/gen/300000?redirect=3");
+    c.ContentRangeBegin = "1000";
+    c.ContentRangeEnd = "1999";
+    c.GetASync();
+    EXPECT_TRUE(c.ContentRangeBegin.isEmpty());
+    EXPECT_TRUE(c.ContentRangeEnd.isEmpty());
+    ASSERT_TRUE(runUntil([&] { return r.doneCount > 0; }));
+    EXPECT_EQ(r.done, 0);
+    EXPECT_EQ(r.locations.size(), 3);
+    EXPECT_EQ(c.StatusCode(), 206);
+    EXPECT_EQ(c.ContentRangeStart(), 1000);
+    EXPECT_TRUE(r.body == generatedBytes(1000, 1000));
+    for (const QString &range : loggedRanges(*s_server, "/gen/300000").mid(0))
+        EXPECT_TRUE(range.isEmpty() || range == "bytes=1000-1999") << qPrintable(range);
+
+    // The next request of the same client carries no range.
+    s_server->clearLog();
+    r = Recorder();
+    r.attach(c);
+    c.URL = url("/gen/5000");
+    c.GetASync();
+    ASSERT_TRUE(runUntil([&] { return r.doneCount > 0; }));
+    EXPECT_EQ(c.StatusCode(), 200);
+    EXPECT_EQ(loggedRanges(*s_server, "/gen/5000"), QStringList({""}));
+}
+
+TEST_F(HttpCli, AbortOfAnIdleClientEndsAtOnceWithoutError)
+{
+    THttpCli c;
+    Recorder r;
+    r.attach(c);
+    c.Abort();
+    EXPECT_EQ(r.doneCount, 1);
+    EXPECT_EQ(r.done, 0);
+}
+
+TEST_F(HttpCli, AbortOutsideEventsReportsBeforeReturning)
+{
+    THttpCli c;
+    Recorder r;
+    r.attach(c);
+    c.URL = url("/gen/300000?stall=30&stall_after=1000");
+    c.GetASync();
+    ASSERT_TRUE(runUntil([&] { return r.body.size() >= 1000; }));
+    c.Abort();
+    EXPECT_EQ(r.doneCount, 1);
+    EXPECT_EQ(r.done, THttpCli::AbortedError);
+    EXPECT_FALSE(r.events.contains("end"));
+    // The client can be used again.
+    r = Recorder();
+    r.attach(c);
+    c.URL = url("/gen/100");
+    c.GetASync();
+    ASSERT_TRUE(runUntil([&] { return r.doneCount > 0; }));
+    EXPECT_EQ(r.done, 0);
+    EXPECT_TRUE(r.body == generatedBytes(0, 100));
+}
+
+TEST_F(HttpCli, AbortFromInsideAnEventTakesEffectAfterIt)
+{
+    THttpCli c;
+    Recorder r;
+    r.attach(c);
+    c.OnHeaderEnd = [&](THttpCli *x) {
+        x->Abort();
+        EXPECT_EQ(r.doneCount, 0); // not inside the event
+    };
+    c.URL = url("/gen/3000000");
+    c.GetASync();
+    ASSERT_TRUE(runUntil([&] { return r.doneCount > 0; }));
+    EXPECT_EQ(r.done, THttpCli::AbortedError);
+    EXPECT_TRUE(r.body.isEmpty());
+    EXPECT_EQ(r.doneCount, 1);
+}
+
+TEST_F(HttpCli, TransportFailuresCarryACodeAndText)
+{
+    struct Case
+    {
+        QString url;
+        qint64 received;
+    };
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const quint16 deadPort = closed.serverPort();
+    closed.close();
+    const Case cases[] = {
+        {QString("http://127.0.0.1:%1/x").arg(deadPort), 0}, // nothing listens
+        {url("/gen/100000?cut=1000"), 1000},                  // the connection drops mid-body
+    };
+    for (const Case &k : cases) {
+        THttpCli c;
+        Recorder r;
+        r.attach(c);
+        c.URL = k.url;
+        c.GetASync();
+        ASSERT_TRUE(runUntil([&] { return r.doneCount > 0; }));
+        EXPECT_NE(r.done, 0) << qPrintable(k.url);
+        EXPECT_NE(r.done, THttpCli::AbortedError);
+        EXPECT_FALSE(c.ErrorText().isEmpty());
+        EXPECT_EQ(c.RcvdCount(), k.received);
+        EXPECT_FALSE(r.events.contains("end"));
+    }
+}
+
+TEST_F(HttpCli, ErrorStatusIsADocumentWithItsReason)
+{
+    THttpCli c;
+    Recorder r;
+    r.attach(c);
+    c.URL = url("/gen/100?status=404");
+    c.GetASync();
+    ASSERT_TRUE(runUntil([&] { return r.doneCount > 0; }));
+    EXPECT_EQ(r.done, 0);
+    EXPECT_EQ(c.StatusCode(), 404);
+    EXPECT_EQ(c.ReasonPhrase(), "Not Found");
+    EXPECT_EQ(c.LastResponse(), "HTTP/1.1 404 Not Found");
+}
+
+TEST_F(HttpCli, OnlyHttpAddressesAreOpened)
+{
+    THttpCli c;
+    Recorder r;
+    r.attach(c);
+    c.URL = "file:///etc/passwd";
+    c.GetASync();
+    ASSERT_TRUE(runUntil([&] { return r.doneCount > 0; }));
+    EXPECT_NE(r.done, 0);
+    EXPECT_TRUE(r.body.isEmpty());
+}
+
+TEST_F(HttpCli, ManyClientsAtOnceShareTheLoop)
+{
+    constexpr int n = 12;
+    std::unique_ptr<THttpCli> clients[n];
+    Recorder rec[n];
+    for (int i = 0; i < n; ++i) {
+        clients[i] = std::make_unique<THttpCli>();
+        rec[i].attach(*clients[i]);
+        clients[i]->URL = url("/gen/1000000");
+        clients[i]->ContentRangeBegin = QString::number(i * 50000);
+        clients[i]->ContentRangeEnd = QString::number(i * 50000 + 49999);
+        clients[i]->GetASync();
+    }
+    ASSERT_TRUE(runUntil([&] {
+        for (const Recorder &r : rec)
+            if (r.doneCount == 0)
+                return false;
+        return true;
+    }));
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(rec[i].done, 0);
+        EXPECT_TRUE(rec[i].body == generatedBytes(i * 50000, 50000)) << i;
+    }
+}
+
+} // namespace
