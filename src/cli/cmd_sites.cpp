@@ -1,12 +1,16 @@
-// vireo-cli search / resolve: the search crawler and the address resolution without windows.
+// vireo-cli search / resolve / get: the search crawler and the address resolution without windows.
 
 #include "command.h"
+#include "downloadtask.h"
 #include "helpers.h"
+#include "jobnaming.h"
 #include "parseurl.h"
 #include "siteprofile.h"
 #include "websites.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -189,16 +193,15 @@ int runSearch(const QStringList &args)
     return matched.load() || !failed.load() ? 0 : 1;
 }
 
-int runResolve(const QStringList &args)
+// The first steps of the page-address flow: the "http://" test, site detection and resolution. Empty
+// (after printing why) when no media address was found.
+QString resolvePage(const char *command, const QString &pageURL)
 {
-    if (args.size() != 1)
-        return usageError("resolve", QStringLiteral("usage: vireo-cli resolve PAGEURL"));
-    const QString pageURL = args.first();
     const std::optional<TWebSite> site =
         pageURL.toLower().contains(QLatin1String("http://")) ? DetectWebSite(pageURL) : std::nullopt;
     if (!site) {
         printErr(QString::fromLatin1(kNoDownloadURL));
-        return 1;
+        return QString();
     }
     TParseURL resolver;
     resolver.setCurWebSite(*site);
@@ -206,15 +209,72 @@ int runResolve(const QStringList &args)
     try {
         media = resolver.GetDownloadURL(pageURL);
     } catch (const std::exception &e) {
-        printErr(QStringLiteral("vireo-cli resolve: %1").arg(QString::fromLocal8Bit(e.what())));
-        return 1;
+        printErr(
+            QStringLiteral("vireo-cli %1: %2").arg(QLatin1String(command), QString::fromLocal8Bit(e.what())));
+        return QString();
     }
-    if (media.isEmpty()) {
+    if (media.isEmpty())
         printErr(QString::fromLatin1(kNoDownloadURL));
+    return media;
+}
+
+int runResolve(const QStringList &args)
+{
+    if (args.size() != 1)
+        return usageError("resolve", QStringLiteral("usage: vireo-cli resolve PAGEURL"));
+    const QString media = resolvePage("resolve", args.first());
+    if (media.isEmpty())
         return 1;
-    }
     std::printf("%s\n", media.toUtf8().constData());
     return 0;
+}
+
+int runGet(const QStringList &args)
+{
+    QString pageURL, dir;
+    QString name = QStringLiteral("Automatic");
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("--dir") && hasValue)
+            dir = args[++i];
+        else if (a == QLatin1String("--name") && hasValue)
+            name = args[++i];
+        else if (a.startsWith(QLatin1String("--")) || !pageURL.isEmpty())
+            return usageError("get",
+                              QStringLiteral("usage: vireo-cli get PAGEURL [--dir DIR] [--name NAME]"));
+        else
+            pageURL = a;
+    }
+    if (pageURL.isEmpty())
+        return usageError("get", QStringLiteral("usage: vireo-cli get PAGEURL [--dir DIR] [--name NAME]"));
+    if (dir.isEmpty())
+        dir = QDir::currentPath();
+    if (!QFileInfo(dir).isDir())
+        return usageError("get", QStringLiteral("no such folder: %1").arg(dir));
+
+    const QString media = resolvePage("get", pageURL);
+    if (media.isEmpty())
+        return 1;
+    // The address came from a web page: only http and https are followed.
+    const QString scheme = media.section(QLatin1Char(':'), 0, 0).toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        printErr(QStringLiteral("vireo-cli get: not an http or https media address: %1").arg(media));
+        return 1;
+    }
+    printErr(QStringLiteral("Download URL: %1").arg(media));
+
+    // As the new-download dialog confirmed with this name; "Automatic" names the file after the address.
+    if (name == QLatin1String("Automatic"))
+        name = URLToFileName(media);
+    const TJobNaming naming = NameDownJob(name, media);
+    TConsoleDownload task;
+    task.URL = media;
+    task.SaveDir = dir;
+    task.FileName = naming.FileName;
+    task.FileExt = naming.FileExt;
+    task.SiteKind = naming.SiteKind;
+    return RunConsoleDownload(task);
 }
 
 const CliCommandRegistration searchCommand({"search", "SITE KEYWORD [--pages N] [--hd]",
@@ -223,5 +283,10 @@ const CliCommandRegistration searchCommand({"search", "SITE KEYWORD [--pages N] 
                                             &runSearch});
 const CliCommandRegistration resolveCommand({"resolve", "PAGEURL",
                                              "print the media address of the video on a page", &runResolve});
+const CliCommandRegistration
+    getCommand({"get", "PAGEURL [--dir DIR] [--name NAME]",
+                "resolve a video page and download its media file into DIR (default: "
+                "the current folder), named as a new download task names it",
+                &runGet});
 
 } // namespace

@@ -1,6 +1,12 @@
 #include "sitesfixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <QRegularExpression>
 
 #include <csignal>
 
@@ -18,6 +24,11 @@ protected:
     static CliRun run(const QStringList &args)
     {
         QProcess proc;
+        // The program's own files (config.ini) go to a scratch folder, not beside the executable.
+        static QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VIREO_HOME", home.path());
+        proc.setProcessEnvironment(env);
         proc.start(VIREO_CLI_PATH, args);
         EXPECT_TRUE(proc.waitForFinished(60000));
         return collect(proc);
@@ -135,6 +146,65 @@ TEST_F(Cli, ResolvePrintsTheMediaAddress)
         EXPECT_EQ(r.err, QStringList({"Can not get download URL."})) << page;
         EXPECT_TRUE(r.out.isEmpty());
     }
+}
+
+struct GetCase
+{
+    const char *pageURL;
+    const char *name; // nullptr: none given
+    const char *file; // "*" + extension: eight random letters
+    int kind;         // the transfer: 0/2 ranged parts, 1/3 one request
+};
+
+TEST_F(Cli, GetResolvesThenDownloadsUnderTheNewTaskName)
+{
+    const GetCase cases[] = {
+        {"http://www.myvideo.de/watch/101/Clip", nullptr, "101.flv", 2},
+        {"http://www.myvideo.de/watch/102/Clip", "my.video-1", "myvideo1.flv", 2},
+        // Google Video media: ".mp4"; the automatic name keeps only the letters of "7.mp4".
+        {"http://video.google.com/videoplay?docid=7", nullptr, "7mp4.mp4", 0},
+        // No name in a get_video address: random letters; one request.
+        {"HTTP://WWW.YOUTUBE.COM/watch?v=yt7", nullptr, "*.flv", 1},
+        {"http://www.break.com/index/cat", "a:b", "*.flv", 2},
+    };
+    for (const GetCase &c : cases) {
+        SCOPED_TRACE(c.pageURL);
+        QTemporaryDir dir;
+        QStringList args{"get", c.pageURL, "--dir", dir.path()};
+        if (c.name)
+            args << "--name" << c.name;
+        s_server->clearLog();
+        const CliRun r = run(args);
+        EXPECT_EQ(r.exitCode, 0);
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+        ASSERT_EQ(files.size(), 1) << qPrintable(files.join(' '));
+        const QString file = files.first();
+        if (QString(c.file).startsWith('*'))
+            EXPECT_TRUE(QRegularExpression("^[a-z]{8}\\" + QString(c.file).mid(1) + "$").match(file).hasMatch())
+                << qPrintable(file);
+        else
+            EXPECT_EQ(file, c.file);
+        EXPECT_EQ(r.out, QStringList({dir.filePath(file)}));
+        QFile f(dir.filePath(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), generatedBytes(0, 40000));
+        // Ranged parts or one whole request, by the site kind of the media address.
+        bool ranged = false;
+        for (const QJsonValue &v : s_server->requestLog())
+            ranged = ranged || !v.toObject()["range"].toString().isEmpty();
+        EXPECT_EQ(ranged, c.kind == 0 || c.kind == 2);
+    }
+}
+
+TEST_F(Cli, GetWithoutAMediaAddressDownloadsNothing)
+{
+    QTemporaryDir dir;
+    for (const char *page : {"http://www.youtube.com/watch?v=yt7-nodl", "www.myvideo.de/watch/1/x"}) {
+        const CliRun r = run({"get", page, "--dir", dir.path()});
+        EXPECT_EQ(r.exitCode, 1) << page;
+        EXPECT_EQ(r.err, QStringList({"Can not get download URL."})) << page;
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
 
 } // namespace
