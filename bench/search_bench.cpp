@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -135,7 +136,9 @@ MatchTiming timeMatching(const QString &pattern, const QString &page, int rounds
     return t;
 }
 
-double runCrawl(TWebSite site, const QString &keyword, int pages, QStringList *fetched)
+// Wall time of a crawl, Start to OnAfterParse; `workerMs` gets the part spent on the worker, from the
+// first page request to the last match (thread start and the finish notice left out).
+double runCrawl(TWebSite site, const QString &keyword, int pages, QStringList *fetched, double *workerMs)
 {
     TParseURL p;
     const TSiteProfile &profile = SiteProfile(site);
@@ -146,13 +149,22 @@ double runCrawl(TWebSite site, const QString &keyword, int pages, QStringList *f
     QEventLoop loop;
     QStringList urls;
     urls << p.SearchURL();
-    p.OnParseMatch = [&urls](TParseURL *, const TParseData &d) { urls << d.PlayURL; };
-    p.OnAfterParse = [&loop](TParseURL *) { loop.quit(); };
     QElapsedTimer clock;
+    qint64 firstNs = 0, lastNs = 0;
+    p.OnGetHtml = [&](TParseURL *) {
+        if (!firstNs)
+            firstNs = clock.nsecsElapsed();
+    };
+    p.OnParseMatch = [&](TParseURL *, const TParseData &d) {
+        urls << d.PlayURL;
+        lastNs = clock.nsecsElapsed();
+    };
+    p.OnAfterParse = [&loop](TParseURL *) { loop.quit(); };
     clock.start();
     p.Start();
     loop.exec();
     const double ms = double(clock.nsecsElapsed()) / 1e6;
+    *workerMs = double(lastNs - firstNs) / 1e6;
     // The result pages after the first, as the run built them.
     QString url = FirstSearchURL(profile, keyword, false);
     for (int i = 1; i < pages; ++i) {
@@ -193,24 +205,35 @@ int main(int argc, char **argv)
     TestWebServer server;
     ScopedHttpProxy proxy(server.proxyAddress());
     QStringList urls;
-    runCrawl(TWebSite::YOUTUBE, QStringLiteral("n20"), 5, &urls); // warm-up
+    double workerMs = 0, bestWorkerMs = 1e300;
+    runCrawl(TWebSite::YOUTUBE, QStringLiteral("n20"), 5, &urls, &workerMs); // warm-up
     // Rounds alternate between the two, and the fastest of each counts, to keep out the noise of a
     // shared machine.
+    // The bare fetches run on a thread of their own too, as the crawl's do.
     double crawlMs = 1e300, bareMs = 1e300;
     constexpr int rounds = 7;
     for (int r = 0; r < rounds; ++r) {
-        crawlMs = std::min(crawlMs, runCrawl(TWebSite::YOUTUBE, QStringLiteral("n20"), 5, &urls));
-        QElapsedTimer clock;
-        clock.start();
-        for (const QString &u : urls)
-            (void)GetPageText(u);
-        bareMs = std::min(bareMs, double(clock.nsecsElapsed()) / 1e6);
+        crawlMs = std::min(crawlMs, runCrawl(TWebSite::YOUTUBE, QStringLiteral("n20"), 5, &urls, &workerMs));
+        bestWorkerMs = std::min(bestWorkerMs, workerMs);
+        double ms = 0;
+        std::thread fetcher([&urls, &ms] {
+            QElapsedTimer clock;
+            clock.start();
+            for (const QString &u : urls)
+                (void)GetPageText(u);
+            ms = double(clock.nsecsElapsed()) / 1e6;
+        });
+        fetcher.join();
+        bareMs = std::min(bareMs, ms);
     }
     std::printf(
         "\nCrawl of 5 pages x 20 results (%lld fetches): %.1f ms; bare fetches: %.1f ms (fastest of %d)\n",
         static_cast<long long>(urls.size()), crawlMs, bareMs, rounds);
     std::printf("crawl overhead over its fetches: %+.1f %% (goal: under 5 %%)\n",
                 (crawlMs / bareMs - 1) * 100);
+    std::printf("  of which on the worker (first request to last match, %.1f ms): %+.1f %%; the rest is the\n"
+                "  worker's start and the finish notice reaching the owning thread\n",
+                bestWorkerMs, (bestWorkerMs / bareMs - 1) * 100);
 
     // The crawler's own work on the same texts, without the fetches: matching every result page and
     // cleaning its titles, matching every video page's download pattern. Stable where the wall-clock
