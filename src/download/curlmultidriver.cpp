@@ -38,7 +38,8 @@ CurlMultiDriver *CurlMultiDriver::forCurrentThread()
         auto *driver = new CurlMultiDriver;
         // On the main thread the application object owns it; a worker thread's driver lives as long as
         // the process.
-        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        if (QCoreApplication::instance() &&
+            QThread::currentThread() == QCoreApplication::instance()->thread())
             driver->setParent(QCoreApplication::instance());
         t_driver = driver;
     }

@@ -11,8 +11,7 @@ class DownloadError : public std::runtime_error
 public:
     DownloadError(const QString &className, const QString &message)
         : std::runtime_error(message.toStdString()), m_className(className), m_message(message)
-    {
-    }
+    {}
 
     QString className() const { return m_className; }
     QString message() const { return m_message; }

@@ -18,16 +18,23 @@ std::shared_ptr<PartialFile> PartialFile::open(const QString &path, Mode mode)
     do {
         fd = ::open(name.constData(), flags, 0644);
     } while (fd < 0 && errno == EINTR);
-    const QString className = mode == Create ? QStringLiteral("FileCreateError") : QStringLiteral("FileOpenError");
-    const QString verb = mode == Create ? QStringLiteral("Cannot create file") : QStringLiteral("Cannot open file");
+    const QString className =
+        mode == Create ? QStringLiteral("FileCreateError") : QStringLiteral("FileOpenError");
+    const QString verb =
+        mode == Create ? QStringLiteral("Cannot create file") : QStringLiteral("Cannot open file");
     if (fd < 0)
-        throw DownloadError(className, QStringLiteral("%1 \"%2\". %3").arg(verb, path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw DownloadError(
+            className,
+            QStringLiteral("%1 \"%2\". %3").arg(verb, path, QString::fromLocal8Bit(std::strerror(errno))));
     std::shared_ptr<PartialFile> file(new PartialFile(fd, path));
     if (!file->m_lock.lock(fd))
-        throw DownloadError(className, QStringLiteral("%1 \"%2\". The file is in use by another task.").arg(verb, path));
+        throw DownloadError(className,
+                            QStringLiteral("%1 \"%2\". The file is in use by another task.").arg(verb, path));
     // Emptied only once the lock is ours, so a file another task holds is never cut.
     if (mode == Create && ::ftruncate(fd, 0) != 0)
-        throw DownloadError(className, QStringLiteral("%1 \"%2\". %3").arg(verb, path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw DownloadError(
+            className,
+            QStringLiteral("%1 \"%2\". %3").arg(verb, path, QString::fromLocal8Bit(std::strerror(errno))));
     return file;
 }
 

@@ -107,7 +107,8 @@ void THttpCli::GetASync()
         curl_easy_setopt(e, CURLOPT_PASSWORD, m_passBytes.constData());
     }
     if (!Proxy.isEmpty())
-        m_proxyBytes = (QStringLiteral("http://") + Proxy + (ProxyPort.isEmpty() ? QString() : QLatin1Char(':') + ProxyPort))
+        m_proxyBytes = (QStringLiteral("http://") + Proxy +
+                        (ProxyPort.isEmpty() ? QString() : QLatin1Char(':') + ProxyPort))
                            .toUtf8();
     else if (!SocksServer.isEmpty())
         m_proxyBytes = (QStringLiteral("socks5h://") + SocksServer +
@@ -172,9 +173,9 @@ size_t THttpCli::onHeaderLine(const char *data, size_t len)
     if (line.isEmpty()) {
         if (m_status / 100 == 1 || m_status == 0)
             return len;
-        const bool followed = (m_status == 301 || m_status == 302 || m_status == 303 || m_status == 307 ||
-                               m_status == 308) &&
-                              !m_locationHeader.isEmpty() && m_redirects < 5;
+        const bool followed =
+            (m_status == 301 || m_status == 302 || m_status == 303 || m_status == 307 || m_status == 308) &&
+            !m_locationHeader.isEmpty() && m_redirects < 5;
         if (followed) {
             ++m_redirects;
             m_location = QUrl(m_location).resolved(QUrl(m_locationHeader)).toString();
@@ -205,7 +206,8 @@ size_t THttpCli::onHeaderLine(const char *data, size_t len)
         const qsizetype space = value.indexOf(' ');
         const qsizetype dash = value.indexOf('-');
         bool ok = false;
-        const qint64 v = (space > 0 && dash > space) ? value.mid(space + 1, dash - space - 1).toLongLong(&ok) : 0;
+        const qint64 v =
+            (space > 0 && dash > space) ? value.mid(space + 1, dash - space - 1).toLongLong(&ok) : 0;
         m_rangeStart = ok ? v : -1;
     } else if (name == "location") {
         m_locationHeader = QString::fromUtf8(value);

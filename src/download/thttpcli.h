@@ -68,14 +68,14 @@ public:
     // Of the final (or current) response; reset when a request is issued.
     int StatusCode() const { return m_status; }
     QString ReasonPhrase() const { return m_reason; }
-    QString LastResponse() const { return m_statusLine; } // the status line
+    QString LastResponse() const { return m_statusLine; }    // the status line
     qint64 ContentLength() const { return m_contentLength; } // -1: the server gave none
     QString AcceptRanges() const { return m_acceptRanges; }
     qint64 ContentRangeStart() const { return m_rangeStart; } // first byte of a 206 answer, else -1
-    QString Location() const { return m_location; } // the address the final response came from
-    QString DocName() const; // last path segment of Location()
-    qint64 RcvdCount() const { return m_rcvd; } // body bytes of the current request
-    QString ErrorText() const { return m_errorText; } // transport error text of the last request
+    QString Location() const { return m_location; }           // the address the final response came from
+    QString DocName() const;                                  // last path segment of Location()
+    qint64 RcvdCount() const { return m_rcvd; }               // body bytes of the current request
+    QString ErrorText() const { return m_errorText; }         // transport error text of the last request
     int RedirectCount() const { return m_redirects; }
 
     // Seconds below one byte per second after which a request fails (default 60), and the connect
@@ -95,7 +95,7 @@ private:
     void finish(int curlResult);
     void resetResponse();
 
-    void *m_easy = nullptr; // CURL *
+    void *m_easy = nullptr;    // CURL *
     void *m_headers = nullptr; // curl_slist *
     QPointer<CurlMultiDriver> m_driver;
     bool m_busy = false;

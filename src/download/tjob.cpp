@@ -128,8 +128,8 @@ void TJob::SetState(TJobState state)
         case Failed:
             ListItem->setStateImage(3);
             Active = false;
-            AddLog(msgText("DownFail", "Download failed") + QStringLiteral(" error code:") + QString::number(StatusCode) +
-                   QStringLiteral(" Reason:") + Reason);
+            AddLog(msgText("DownFail", "Download failed") + QStringLiteral(" error code:") +
+                   QString::number(StatusCode) + QStringLiteral(" Reason:") + Reason);
             break;
         case Done:
             ListItem->setStateImage(4);
@@ -176,7 +176,8 @@ void TJob::MakeUniquePartialName()
 {
     if (QFileInfo::exists(Item.SaveDir + Item.FileName + QStringLiteral(".bkd"))) {
         int n = 1;
-        while (QFileInfo::exists(Item.SaveDir + QStringLiteral("(%1)").arg(n) + Item.FileName + QStringLiteral(".bkd")))
+        while (QFileInfo::exists(Item.SaveDir + QStringLiteral("(%1)").arg(n) + Item.FileName +
+                                 QStringLiteral(".bkd")))
             ++n;
         Item.FileName = QStringLiteral("(%1)").arg(n) + Item.FileName;
     }
@@ -406,7 +407,8 @@ void TJob::DocData(const char *data, qint64 len)
     Percent = ContentLength > 0 ? double(Received) * 100 / double(ContentLength) : 0;
     ListItem->setCellText(TJobRow::Progress, progressText(Percent));
     const qint64 ms = StartTick.elapsed();
-    ListItem->setCellText(TJobRow::Speed, speedText(ms > 0 ? (double(Received) / 1024) / (double(ms) / 1000) : 0));
+    ListItem->setCellText(TJobRow::Speed,
+                          speedText(ms > 0 ? (double(Received) / 1024) / (double(ms) / 1000) : 0));
 }
 
 void TJob::DocEnd()
@@ -437,7 +439,8 @@ void TJob::HttpRequestDone(int error)
     } else {
         StatusCode = error;
         // A transport failure says what went wrong; an HTTP answer gives its reason phrase.
-        Reason = error != 0 && !HttpCli->ErrorText().isEmpty() ? HttpCli->ErrorText() : HttpCli->ReasonPhrase();
+        Reason =
+            error != 0 && !HttpCli->ErrorText().isEmpty() ? HttpCli->ErrorText() : HttpCli->ReasonPhrase();
     }
     if (error == 200 || error == 0)
         removeSegmentFile();

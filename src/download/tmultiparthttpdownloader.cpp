@@ -162,7 +162,8 @@ void TMultipartHttpDownloader::probeHeaderEnd(THttpCli *probe)
             probe->ReasonPhrase());
     if (probe->StatusCode() == 200) {
         ContentLength = probe->ContentLength();
-        m_acceptRanges = probe->AcceptRanges().trimmed().compare(QLatin1String("bytes"), Qt::CaseInsensitive) == 0;
+        m_acceptRanges =
+            probe->AcceptRanges().trimmed().compare(QLatin1String("bytes"), Qt::CaseInsensitive) == 0;
         reportStats();
         probe->Abort(); // the parts fetch the body
     }
@@ -176,7 +177,12 @@ void TMultipartHttpDownloader::probeDone(THttpCli *probe, int error)
     } else if (ContentLength > 0) {
         // Posted: the probe's event must have returned before the parts replace it.
         QMetaObject::invokeMethod(
-            this, [this, gen = m_generation] { if (gen == m_generation) StartParts(); }, Qt::QueuedConnection);
+            this,
+            [this, gen = m_generation] {
+                if (gen == m_generation)
+                    StartParts();
+            },
+            Qt::QueuedConnection);
     } else if (Pausing) {
         report(204, QStringLiteral("Transfert paused"));
     } else if (error != 0) {
@@ -187,7 +193,8 @@ void TMultipartHttpDownloader::probeDone(THttpCli *probe, int error)
         display(QStringLiteral("RequestDone DataCount = ") + num(probe->RcvdCount()));
         report(-1, QStringLiteral("No content length"));
     } else {
-        display(QStringLiteral("StatusCode = ") + num(probe->StatusCode()) + QLatin1Char(' ') + probe->ReasonPhrase());
+        display(QStringLiteral("StatusCode = ") + num(probe->StatusCode()) + QLatin1Char(' ') +
+                probe->ReasonPhrase());
         report(probe->StatusCode(), probe->ReasonPhrase());
     }
 }
@@ -201,7 +208,8 @@ void TMultipartHttpDownloader::planParts()
     for (const TPartSegment &s : Segments)
         usable = usable && s.BeginSize >= 0 && s.RecSize >= 0 && s.BeginSize <= s.EndSize + 1 &&
                  s.EndSize <= length && s.BeginSize + s.RecSize <= qMin(s.EndSize, length - 1) + 1;
-    if (usable && !m_acceptRanges && (Segments.size() != 1 || Segments[0].BeginSize + Segments[0].RecSize != 0))
+    if (usable && !m_acceptRanges &&
+        (Segments.size() != 1 || Segments[0].BeginSize + Segments[0].RecSize != 0))
         usable = false; // continuing needs ranges; fetch it all again
     if (!usable)
         Segments.clear();
@@ -302,7 +310,11 @@ void TMultipartHttpDownloader::partHeaderEnd(TMyHttpCli *p)
         if (!m_fallbackPending && !Aborting && !Pausing) {
             m_fallbackPending = true;
             QMetaObject::invokeMethod(
-                this, [this, gen = m_generation] { if (gen == m_generation) fallBackToOnePart(); },
+                this,
+                [this, gen = m_generation] {
+                    if (gen == m_generation)
+                        fallBackToOnePart();
+                },
                 Qt::QueuedConnection);
         }
         p->Abort();
@@ -386,7 +398,9 @@ void TMultipartHttpDownloader::partFailed(TMyHttpCli *p, int code, const QString
         return;
     }
     p->PartDone = false;
-    p->RetryTimer.start(RetryDelayMs << qMin(p->Failures - 1, 16));
+    const int delay = RetryDelayMs << qMin(p->Failures - 1, 16);
+    display(QStringLiteral("Waiting %1 ms before part %2").arg(delay).arg(p->PartIndex));
+    p->RetryTimer.start(delay);
 }
 
 void TMultipartHttpDownloader::restartPart(TMyHttpCli *p)
@@ -473,7 +487,8 @@ void TMultipartHttpDownloader::StatsTick()
     const qint64 dt = t - m_prevTickMs;
     CurSpeed = dt > 0 ? qMax<qint64>(0, TotalCount - PrevCount) / double(dt) : 0.0;
     ElapsedMs = StartTime.msecsTo(QDateTime::currentDateTime());
-    PercentDone = ContentLength > 0 ? qBound(0.0, (PrevReceived + TotalCount) * 100.0 / ContentLength, 100.0) : 0.0;
+    PercentDone =
+        ContentLength > 0 ? qBound(0.0, (PrevReceived + TotalCount) * 100.0 / ContentLength, 100.0) : 0.0;
     reportStats();
     m_prevTickMs = t;
     PrevCount = TotalCount;
@@ -528,7 +543,8 @@ void TMultipartHttpDownloader::SaveState()
 {
     IniDocument doc = IniDocument::load(m_stateFileName);
     for (const QString &section : doc.sections())
-        if (section.startsWith(QLatin1String("PART_")) || section.compare(QLatin1String("GLOBAL"), Qt::CaseInsensitive) == 0)
+        if (section.startsWith(QLatin1String("PART_")) ||
+            section.compare(QLatin1String("GLOBAL"), Qt::CaseInsensitive) == 0)
             doc.eraseSection(section);
     doc.writeString(QStringLiteral("GLOBAL"), QStringLiteral("Url"), URL);
     doc.writeInteger(QStringLiteral("GLOBAL"), QStringLiteral("ContentLength"), ContentLength);
@@ -552,7 +568,8 @@ void TMultipartHttpDownloader::LoadState()
     m_partsPlanned = false;
     TotalCount = 0;
     const auto bad = [this](const QString &why) {
-        return DownloadError(QStringLiteral("StateFileError"), QStringLiteral("%1: %2").arg(m_stateFileName, why));
+        return DownloadError(QStringLiteral("StateFileError"),
+                             QStringLiteral("%1: %2").arg(m_stateFileName, why));
     };
     if (!QFileInfo(m_stateFileName).isFile())
         throw bad(QStringLiteral("the state file does not exist"));
@@ -592,8 +609,8 @@ void TMultipartHttpDownloader::LoadState()
             p->DataCount = doc.readInt64(section, QStringLiteral("DataCount"), 0);
             p->URL = doc.readString(section, QStringLiteral("URL"));
             parts[size_t(n)] = p;
-            if (ContentLength <= 0 || p->StartOffset < 0 || p->DataCount < 0 || p->EndOffset < p->StartOffset - 1 ||
-                p->EndOffset > ContentLength || p->URL.isEmpty()) {
+            if (ContentLength <= 0 || p->StartOffset < 0 || p->DataCount < 0 ||
+                p->EndOffset < p->StartOffset - 1 || p->EndOffset > ContentLength || p->URL.isEmpty()) {
                 cleanup();
                 throw bad(QStringLiteral("part %1 is not a valid range").arg(n));
             }
@@ -645,7 +662,10 @@ void TMultipartHttpDownloader::Resume()
     for (TMyHttpCli *p : parts) {
         copySettings(p);
         const qint64 pos = p->StartOffset + p->DataCount;
-        display(QStringLiteral("Resuming %1 Offset=%2 DataCount=%3").arg(p->PartIndex).arg(pos).arg(p->DataCount));
+        display(QStringLiteral("Resuming %1 Offset=%2 DataCount=%3")
+                    .arg(p->PartIndex)
+                    .arg(pos)
+                    .arg(p->DataCount));
         if (OnProgressAddSegment)
             OnProgressAddSegment(this, pos, p->EndOffset - p->StartOffset, p->StartOffset);
         if (p->complete(ContentLength))
@@ -658,7 +678,11 @@ void TMultipartHttpDownloader::Resume()
         // Reported from the event loop, so the caller has finished its own bookkeeping first.
         const int code = m_parts.empty() ? 0 : 200;
         QMetaObject::invokeMethod(
-            this, [this, code, gen = m_generation] { if (gen == m_generation) CheckAllDone(code, QStringLiteral("OK")); },
+            this,
+            [this, code, gen = m_generation] {
+                if (gen == m_generation)
+                    CheckAllDone(code, QStringLiteral("OK"));
+            },
             Qt::QueuedConnection);
     }
 }

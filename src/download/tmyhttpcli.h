@@ -20,7 +20,10 @@ public:
 
     // The last byte this part writes: EndOffset, never past the document's end.
     qint64 lastByte(qint64 contentLength) const { return qMin(EndOffset, contentLength - 1); }
-    qint64 length(qint64 contentLength) const { return qMax<qint64>(0, lastByte(contentLength) - StartOffset + 1); }
+    qint64 length(qint64 contentLength) const
+    {
+        return qMax<qint64>(0, lastByte(contentLength) - StartOffset + 1);
+    }
     bool complete(qint64 contentLength) const { return DataCount >= length(contentLength); }
 
     // Whether the body of the current response goes into the file (decided at its header).

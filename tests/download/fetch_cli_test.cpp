@@ -78,7 +78,8 @@ TEST_F(FetchCli, DownloadsIntoTheCurrentFolderUnderTheAutomaticName)
 TEST_F(FetchCli, NameFolderAndKindOptions)
 {
     QDir(dir.path()).mkdir("out");
-    const Result r = run({url("/gen/300000/x.bin"), "--dir", file("out"), "--name", "my file.bin", "--kind", "3"});
+    const Result r =
+        run({url("/gen/300000/x.bin"), "--dir", file("out"), "--name", "my file.bin", "--kind", "3"});
     ASSERT_EQ(r.code, 0) << qPrintable(r.err);
     EXPECT_EQ(r.out.trimmed(), QDir(file("out")).absoluteFilePath("my file.bin"));
     EXPECT_TRUE(readAll(file("out/my file.bin")) == generatedBytes(0, 300000));

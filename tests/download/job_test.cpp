@@ -47,7 +47,9 @@ protected:
     // Runs until the job is Done (its end message has arrived) or Failed.
     bool runToEnd(TJob &job)
     {
-        return runUntil([&] { return job.State == TJob::Failed || (job.State == TJob::Done && !receiver.ends.isEmpty()); });
+        return runUntil([&] {
+            return job.State == TJob::Failed || (job.State == TJob::Done && !receiver.ends.isEmpty());
+        });
     }
 
     static std::unique_ptr<TestWebServer> s_server;
@@ -104,7 +106,8 @@ TEST_P(JobWholeFile, FetchesTheDocumentInOneRequest)
     for (const QString &r : loggedRanges(*s_server, "/gen/2000000"))
         EXPECT_TRUE(r.isEmpty()) << qPrintable(r);
     // Without a length there is no percentage to show.
-    EXPECT_EQ(row.cells[TJobRow::Progress], QString(GetParam().query).contains("no_length") ? "0.0%" : "100.0%");
+    EXPECT_EQ(row.cells[TJobRow::Progress],
+              QString(GetParam().query).contains("no_length") ? "0.0%" : "100.0%");
     EXPECT_EQ(receiver.ends.size(), 1);
 }
 
@@ -112,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, JobWholeFile,
                          ::testing::Values(WholeCase{"YouTube", 1, ""}, WholeCase{"Other", 3, ""},
                                            WholeCase{"Redirected", 3, "redirect=2"},
                                            WholeCase{"NoLength", 3, "no_length=1"}),
-                         [](const ::testing::TestParamInfo<WholeCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<WholeCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 struct FailCase
 {
@@ -147,11 +152,15 @@ TEST_P(JobFailures, EndFailedWithOneReadableLine)
 INSTANTIATE_TEST_SUITE_P(
     Server, JobFailures,
     ::testing::Values(
-        FailCase{"SegmentedNotFound", 2, "/gen/100/video.flv?status=404", "Download failed error code:404 Reason:Not Found"},
-        FailCase{"WholeNotFound", 3, "/gen/100/video.flv?status=404", "Download failed error code:404 Reason:Not Found"},
-        FailCase{"PartsRefused", 0, "/rangefail/300000/v.flv?range_status=503&range_reason=Service%20Unavailable",
+        FailCase{"SegmentedNotFound", 2, "/gen/100/video.flv?status=404",
+                 "Download failed error code:404 Reason:Not Found"},
+        FailCase{"WholeNotFound", 3, "/gen/100/video.flv?status=404",
+                 "Download failed error code:404 Reason:Not Found"},
+        FailCase{"PartsRefused", 0,
+                 "/rangefail/300000/v.flv?range_status=503&range_reason=Service%20Unavailable",
                  "Download failed error code:503 Reason:Service Unavailable"},
-        FailCase{"NoServer", 2, "http://127.0.0.1:1/video.flv", "Download failed error code:7 Reason:Download failed"},
+        FailCase{"NoServer", 2, "http://127.0.0.1:1/video.flv",
+                 "Download failed error code:7 Reason:Download failed"},
         FailCase{"WholeCut", 3, "/gen/100000/video.flv?cut=1000",
                  "Download failed error code:18 Reason:transfer closed with 99000 bytes remaining to read"}),
     [](const ::testing::TestParamInfo<FailCase> &i) { return std::string(i.param.name); });
@@ -308,7 +317,8 @@ TEST_F(Job, ResumeWithoutStateFileFails)
     job->Resume();
     EXPECT_EQ(job->State, TJob::Failed);
     ASSERT_GE(job->Log.size(), 3);
-    EXPECT_TRUE(job->Log[job->Log.size() - 3].startsWith("Unable to resume download. StateFileError: ")) << qPrintable(job->Log.join('|'));
+    EXPECT_TRUE(job->Log[job->Log.size() - 3].startsWith("Unable to resume download. StateFileError: "))
+        << qPrintable(job->Log.join('|'));
     EXPECT_EQ(job->Log.last(), "DownResume");
 }
 
@@ -399,7 +409,8 @@ TEST_F(Job, SegmentFileKeepsSixtyFourBitValues)
     const qint64 g = 3LL * 1024 * 1024 * 1024;
     job->Transfer->Segments = {{0, g + 5, 0, g * 2}, {1, 7, g * 2 + 1, g * 3}};
     job->SaveSegments();
-    EXPECT_EQ(IniDocument::load(folder + "big.flv.cfg").readString("Job1", "EndSize"), QString::number(g * 3));
+    EXPECT_EQ(IniDocument::load(folder + "big.flv.cfg").readString("Job1", "EndSize"),
+              QString::number(g * 3));
     job->Transfer->Segments.clear();
     job->LoadSegments();
     ASSERT_EQ(job->Transfer->Segments.size(), 2);

@@ -39,7 +39,10 @@ protected:
 
     void open(PartialFile::Mode mode = PartialFile::Create) { t->FileStream = PartialFile::open(path, mode); }
 
-    bool finish() { return runUntil([this] { return reports > 0; }); }
+    bool finish()
+    {
+        return runUntil([this] { return reports > 0; });
+    }
 
     // Starts a fresh transfer of `address` and runs it to its end.
     void fetch(const QString &address)
@@ -123,9 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"CutOftenAndRedirected", "cut=rand:40000&redirect=1", 1000000},
                       Fault{"RangesIgnored", "ignore_range=1", 2000000},
                       Fault{"RangesNotOffered", "no_accept_ranges=1", 2000000},
-                      Fault{"EveryPartRedirected", "redirect=2", 2000000},
-                      Fault{"FiftyBytes", "", 50}, Fault{"OneByte", "", 1}, Fault{"BelowNinety", "", 89},
-                      Fault{"Ninety", "", 90}, Fault{"FiftyBytesRangesIgnored", "ignore_range=1", 50}),
+                      Fault{"EveryPartRedirected", "redirect=2", 2000000}, Fault{"FiftyBytes", "", 50},
+                      Fault{"OneByte", "", 1}, Fault{"BelowNinety", "", 89}, Fault{"Ninety", "", 90},
+                      Fault{"FiftyBytesRangesIgnored", "ignore_range=1", 50}),
     [](const ::testing::TestParamInfo<Fault> &i) { return std::string(i.param.name); });
 
 TEST_F(Multipart, ShortDocumentsAskOnlyForRangesInsideThem)
@@ -181,6 +184,17 @@ TEST_F(Multipart, APartFailingWithoutProgressEndsTheTransferAfterBoundedRetries)
     EXPECT_LE(ranges.size(), 30); // never more than MaxRetries per part
     EXPECT_FALSE(t->busy());
     EXPECT_FALSE(t->FileStream);
+    // Each part waits longer after each failure in a row.
+    for (int part = 0; part < 10; ++part) {
+        QStringList waits;
+        for (const QString &m : traces)
+            if (m.endsWith(QString(" ms before part %1").arg(part)))
+                waits << m.section(' ', 1, 1);
+        EXPECT_TRUE(waits.isEmpty() || waits == QStringList({"5"}) || waits == QStringList({"5", "10"}))
+            << qPrintable(waits.join(','));
+    }
+    EXPECT_TRUE(traces.contains("Waiting 10 ms before part 0") ||
+                traces.contains("Waiting 10 ms before part 1"));
 }
 
 TEST_F(Multipart, ProbeResultsAreReported)
@@ -339,11 +353,13 @@ TEST_F(Multipart, ResumeRefusesBadStateFiles)
     };
     const QString base = "[GLOBAL]\nUrl=" + url("/gen/1000") + "\nContentLength=1000\nPartCount=2\n";
     const QString p0 = "[PART_0]\nStartOffset=0\nEndOffset=500\nDataCount=0\nURL=" + url("/gen/1000") + "\n";
-    const QString p1 = "[PART_1]\nStartOffset=501\nEndOffset=1000\nDataCount=0\nURL=" + url("/gen/1000") + "\n";
+    const QString p1 =
+        "[PART_1]\nStartOffset=501\nEndOffset=1000\nDataCount=0\nURL=" + url("/gen/1000") + "\n";
     const Case cases[] = {
         {"missing", QString(), "StateFileError"},
         {"part not a number", base + p0 + "[PART_x]\nStartOffset=1\n", "ConvertError"},
-        {"part beyond count", base + p0 + p1 + "[PART_2]\nStartOffset=1\nEndOffset=2\nURL=x\n", "StateFileError"},
+        {"part beyond count", base + p0 + p1 + "[PART_2]\nStartOffset=1\nEndOffset=2\nURL=x\n",
+         "StateFileError"},
         {"part missing", base + p0, "StateFileError"},
         {"range outside", base + p0 + "[PART_1]\nStartOffset=501\nEndOffset=9000\nURL=x\n", "StateFileError"},
     };

@@ -157,7 +157,7 @@ TEST_F(HttpCli, TransportFailuresCarryACodeAndText)
     closed.close();
     const Case cases[] = {
         {QString("http://127.0.0.1:%1/x").arg(deadPort), 0}, // nothing listens
-        {url("/gen/100000?cut=1000"), 1000},                  // the connection drops mid-body
+        {url("/gen/100000?cut=1000"), 1000},                 // the connection drops mid-body
     };
     for (const Case &k : cases) {
         THttpCli c;
