@@ -33,7 +33,8 @@ struct TSiteProfile;
 // thread needs a running event loop for OnAfterParse to come.
 //
 // Destruction while a run is in progress aborts it and waits for the worker, which then raises no
-// further event and skips its remaining pages; at most the fetch in flight is waited for.
+// further event and skips its remaining pages; at most the fetch in flight is waited for. Destroy it
+// on its owning thread and never from inside one of its own handlers (deleteLater serves there).
 class TParseURL : public QObject
 {
 public:
