@@ -21,15 +21,22 @@ struct CliRun
 class Cli : public SitesTest
 {
 protected:
-    static CliRun run(const QStringList &args)
+    static void start(QProcess &proc, const QStringList &args)
     {
-        QProcess proc;
         // The program's own files (config.ini) go to a scratch folder, not beside the executable.
         static QTemporaryDir home;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VIREO_HOME", home.path());
+        // Under the leak checker, keep its statistics out of the stderr the tests read.
+        if (env.contains("LSAN_OPTIONS"))
+            env.insert("LSAN_OPTIONS", env.value("LSAN_OPTIONS") + ":print_suppressions=0");
         proc.setProcessEnvironment(env);
         proc.start(VIREO_CLI_PATH, args);
+    }
+    static CliRun run(const QStringList &args)
+    {
+        QProcess proc;
+        start(proc, args);
         EXPECT_TRUE(proc.waitForFinished(60000));
         return collect(proc);
     }
@@ -117,7 +124,7 @@ TEST_F(Cli, InterruptAbortsAsCancelDoes)
 {
     QProcess proc;
     // Every result page takes a second to come; the run is interrupted during page 1 of 2.
-    proc.start(VIREO_CLI_PATH, {"search", "google", "n1&stall=1", "--pages", "2"});
+    start(proc, {"search", "google", "n1&stall=1", "--pages", "2"});
     ASSERT_TRUE(proc.waitForStarted());
     QByteArray err;
     while (!err.contains("Parse page 1") && proc.waitForReadyRead(30000))
