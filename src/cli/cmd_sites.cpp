@@ -277,16 +277,17 @@ int runGet(const QStringList &args)
     return RunConsoleDownload(task);
 }
 
-const CliCommandRegistration searchCommand({"search", "SITE KEYWORD [--pages N] [--hd]",
-                                            "search a video site (google, youtube, tudou, myvideo, metacafe) "
-                                            "and list title, description, play and download address",
-                                            &runSearch});
-const CliCommandRegistration resolveCommand({"resolve", "PAGEURL",
-                                             "print the media address of the video on a page", &runResolve});
+const CliCommandRegistration
+    searchCommand({"search", "SITE KEYWORD [--pages N] [--hd]",
+                   "Search google, youtube, tudou, myvideo or metacafe; one line per "
+                   "result: title, description, play and media address",
+                   &runSearch});
+const CliCommandRegistration resolveCommand({"resolve", "PAGEURL", "Print the media address of a video page",
+                                             &runResolve});
 const CliCommandRegistration
     getCommand({"get", "PAGEURL [--dir DIR] [--name NAME]",
-                "resolve a video page and download its media file into DIR (default: "
-                "the current folder), named as a new download task names it",
+                "Resolve a video page and download its media file into DIR (default: "
+                "the current folder)",
                 &runGet});
 
 } // namespace
