@@ -131,6 +131,31 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"FiftyBytesRangesIgnored", "ignore_range=1", 50}),
     [](const ::testing::TestParamInfo<Fault> &i) { return std::string(i.param.name); });
 
+TEST_F(Multipart, PartsClosedEarlyWithoutLengthAreNotTakenAsDone)
+{
+    // Each part's answer ends cleanly but short: 200 "OK" only once every byte is there.
+    fetch(url("/shortparts/1000000/s.flv"));
+    EXPECT_EQ(code, 200) << qPrintable(reason);
+    EXPECT_TRUE(readAll(path) == generatedBytes(0, 1000000));
+    EXPECT_GT(partRanges("/shortparts/").size(), 10);
+}
+
+TEST_F(Multipart, FinalSpeedIsInTheUnitOfTheRunningSpeed)
+{
+    double fastest = 0;
+    t->OnShowStats = [&](TMultipartHttpDownloader *x) {
+        if (x->busy())
+            fastest = qMax(fastest, x->CurSpeed);
+    };
+    fetch(url("/gen/3000000/v.flv?rate=150000"));
+    ASSERT_EQ(code, 200);
+    ASSERT_GT(fastest, 0);
+    // Bytes per millisecond both: the run's average is not above its fastest second (a figure in bits
+    // would be eight times the bytes).
+    EXPECT_LE(t->CurSpeed, fastest * 1.5);
+    EXPECT_GT(t->CurSpeed, 0);
+}
+
 TEST_F(Multipart, ShortDocumentsAskOnlyForRangesInsideThem)
 {
     fetch(url("/gen/50/s.flv"));

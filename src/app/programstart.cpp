@@ -1,0 +1,37 @@
+#include "programstart.h"
+
+#include "singleinstance.h"
+#include "terminationsignals.h"
+#include "tfrm_main.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <memory>
+
+int RunProgram(QApplication &app)
+{
+    SingleInstanceGuard guard;
+    if (!guard.tryAcquire()) {
+        QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromLatin1(kAlreadyRunningText),
+                        QMessageBox::Ok);
+        box.exec();
+        return 0;
+    }
+
+    QApplication::setApplicationDisplayName(QStringLiteral("Vireo Video Download"));
+    // The window is hidden, not closed, while the program sits in the tray; only the exit path ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto window = std::make_unique<TFrm_main>(QCoreApplication::arguments());
+    QObject::connect(window.get(), &TFrm_main::exitCompleted, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, window.get(),
+                     &TFrm_main::ExitWithoutAsking);
+    // The new download dialog is created here with the download area.
+    window->show();
+    const int code = app.exec();
+    window.reset(); // destruction saves the keywords, the settings and the window placement
+    return code;
+}

@@ -1,0 +1,584 @@
+#include "tfrm_main.h"
+
+#include "balloonhint.h"
+#include "convertlistview.h"
+#include "downloadlistview.h"
+#include "inifile.h"
+#include "lang.h"
+#include "makersite.h"
+#include "managelistview.h"
+#include "pictures.h"
+#include "resultlistview.h"
+#include "selectfolder.h"
+#include "translateform.h"
+#include "trayicon.h"
+#include "windowmessage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSessionManager>
+#include <QSettings>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTextStream>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const QString kMessage = QStringLiteral("Message");
+const QString kTranslation = QStringLiteral("Translation");
+const QString kGUI = QStringLiteral("GUI");
+const QString kProgramTitle = QStringLiteral("Vireo Video Download");
+const QString kKeyWordsFile = QStringLiteral("KeyWordsList.txt");
+
+// Key prefixes of the column widths, in the order they are stored (note the capital R).
+const char *const kColumnKeyPrefixes[] = {"lv_Result.Columns[", "lv_download.Columns[", "lv_manage.Columns[",
+                                          "lvFiles.Columns["};
+
+QHeaderView *headerOf(QWidget *list)
+{
+    return static_cast<QTreeView *>(list)->header();
+}
+
+} // namespace
+
+QString CaptionWithVersion(const QString &caption, const TFileVersionInfo &version)
+{
+    const quint32 major = version.dwFileVersionMS >> 16;
+    const quint32 minor = version.dwFileVersionMS & 0xffff;
+    const quint32 release = version.dwFileVersionLS >> 16;
+    return caption + QLatin1Char(' ') + QString::number(major) + QLatin1Char('.') + QString::number(minor) +
+           QString::number(release);
+}
+
+QString FormatMessage(const QString &format, qint64 n)
+{
+    QString out;
+    out.reserve(format.size() + 20);
+    bool used = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format[i] == QLatin1Char('%') && i + 1 < format.size()) {
+            const QChar next = format[i + 1];
+            if (next == QLatin1Char('%')) {
+                out += QLatin1Char('%');
+                ++i;
+                continue;
+            }
+            if (next == QLatin1Char('d') && !used) {
+                out += QString::number(n);
+                used = true;
+                ++i;
+                continue;
+            }
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
+    : QMainWindow(parent), m_arguments(arguments)
+{
+    m_ui.setupUi(this);
+    wireActions();
+
+    // Creation, in order. The keyword list and NewInfo exist as members (step 1); the search box's
+    // completion over the keywords comes with the search area (step 2).
+    LoadKeyWords();           // 3
+    ExitRequested = false;    // 4
+    TFileVersionInfo version; // 5
+    if (ReadFileVersion(QCoreApplication::applicationFilePath(), version))
+        setWindowTitle(CaptionWithVersion(windowTitle(), version));
+    m_ui.pgc1->setCurrentWidget(m_ui.ts_Search);                                // 6
+    TakenURLs.clear();                                                          // 7
+    LoadConfig(Config);                                                         // 8
+    TranslateForm();                                                            // 9
+    LoadManageList();                                                           // 10
+    if (Config.DefaultSite >= 0 && Config.DefaultSite < m_ui.cbb_site->count()) // 11
+        m_ui.cbb_site->setCurrentIndex(Config.DefaultSite);
+    updateActions();
+    LoadGUI();                  // 12
+    LoadTaskList();             // 13
+    FirstRun = CheckFirstRun(); // 14
+
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TFrm_main::commitDataRequested);
+}
+
+TFrm_main::~TFrm_main()
+{
+    // Destruction, in order.
+    SaveKeyWords();  // 1
+    delete m_ui.ah1; // 2: the balloon, lists and (later) the drop window go with the window
+    m_ui.ah1 = nullptr;
+    QString error; // 3
+    if (!SaveConfig(Config, &error)) {
+        QMessageBox::critical(
+            nullptr, GetLangText(kTranslation, QStringLiteral("Error"), QStringLiteral("Error")), error);
+        return; // the rest of the destruction's saving is skipped
+    }
+    DestroyJobs(); // 4
+    SaveGUI();     // 5
+}
+
+void TFrm_main::wireActions()
+{
+    connect(m_ui.act_new, &QAction::triggered, this, &TFrm_main::DownloadPageURL);
+    connect(m_ui.act_exit, &QAction::triggered, this, [this] {
+        ExitRequested = true;
+        close();
+    });
+    connect(m_ui.actbug, &QAction::triggered, this,
+            [this] { openAddress(QString::fromLatin1(MakerSite::SupportPage)); });
+    connect(m_ui.Help1, &QAction::triggered, this, &TFrm_main::openHelp);
+    connect(m_ui.HelpOnline1, &QAction::triggered, this,
+            [this] { openAddress(QString::fromLatin1(MakerSite::VideoTutorial)); });
+    connect(m_ui.Checkfornewversion1, &QAction::triggered, this, [this] { StartUpdateCheck(true); });
+    connect(m_ui.ShowMainWindow1, &QAction::triggered, this, &TFrm_main::RestoreFromTray);
+    connect(m_ui.trycn1, &TrayIcon::doubleClicked, this, &TFrm_main::RestoreFromTray);
+
+    // The commands of the lists, the conversion queue, the options and the About box come with their
+    // areas; their actions exist and do nothing yet.
+
+    connect(m_ui.lv_result, &ReportListView::rowActivated, m_ui.act_down,
+            [this] { m_ui.act_down->trigger(); });
+    connect(m_ui.lv_download, &ReportListView::rowActivated, m_ui.act_start,
+            [this] { m_ui.act_start->trigger(); });
+    connect(m_ui.lvFiles, &ConvertListView::managedRowsDropped, m_ui.act_convert,
+            [this] { m_ui.act_convert->trigger(); });
+
+    connect(m_ui.spl1, &QSplitter::splitterMoved, this, &TFrm_main::spl1Moved);
+    connect(m_ui.cbb_site, &QComboBox::currentIndexChanged, this, &TFrm_main::updateActions);
+
+    connect(m_ui.tmr1, &QTimer::timeout, this, &TFrm_main::tmr1Timer);
+    connect(m_ui.tmr2, &QTimer::timeout, this, &TFrm_main::tmr2Timer);
+    connect(m_ui.tmrht, &QTimer::timeout, this, &TFrm_main::tmrhtTimer);
+}
+
+// ---- translation and placement ----
+
+void TFrm_main::TranslateForm()
+{
+    TranslateScheme scheme;
+    scheme.windowName = QStringLiteral("Frm_main");
+    scheme.mode = TranslateMode::A;
+    scheme.langFile = Config.LangFile;
+    scheme.rules = {
+        {ControlKind::Action},
+        {ControlKind::MenuItem},
+        {ControlKind::GroupBox},
+        {ControlKind::TabSheet},
+        {ControlKind::Label, TranslateRule::Caption | TranslateRule::HintFromCaption},
+        {ControlKind::Button, TranslateRule::Caption | TranslateRule::Hint},
+        {ControlKind::ToolButton, TranslateRule::Caption | TranslateRule::Hint},
+        {ControlKind::CheckBox, TranslateRule::Caption | TranslateRule::Hint},
+        {ControlKind::ListView},
+    };
+    ::TranslateForm(this, scheme);
+}
+
+void TFrm_main::LoadGUI()
+{
+    const IniDocument ini = IniDocument::load(Config.ConfigFile);
+    if (ini.readBool(kGUI, QStringLiteral("Maximize"), false)) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    } else {
+        move(x(), ini.readInteger(kGUI, QStringLiteral("Top"), y()));
+        move(ini.readInteger(kGUI, QStringLiteral("Left"), x()), y());
+        resize(ini.readInteger(kGUI, QStringLiteral("Width"), width()), height());
+        resize(width(), ini.readInteger(kGUI, QStringLiteral("Height"), height()));
+    }
+    const QList<QWidget *> lists = m_ui.lists();
+    for (int l = 0; l < lists.size(); ++l) {
+        QHeaderView *header = headerOf(lists[l]);
+        for (int i = 0; i < header->count(); ++i) {
+            const QString key =
+                QString::fromLatin1(kColumnKeyPrefixes[l]) + QString::number(i) + QLatin1Char(']');
+            header->resizeSection(i, ini.readInteger(kGUI, key, header->sectionSize(i)));
+        }
+    }
+}
+
+void TFrm_main::SaveGUI()
+{
+    const QString &file = Config.ConfigFile;
+    const auto write = [&](const QString &key, qint64 value) {
+        return IniFile::writeInteger(file, kGUI, key, value);
+    };
+    if (isMaximized()) {
+        if (!write(QStringLiteral("Maximize"), 1))
+            return;
+    } else if (!write(QStringLiteral("Maximize"), 0) || !write(QStringLiteral("Top"), y()) ||
+               !write(QStringLiteral("Left"), x()) || !write(QStringLiteral("Width"), width()) ||
+               !write(QStringLiteral("Height"), height())) {
+        return;
+    }
+    const QList<QWidget *> lists = m_ui.lists();
+    for (int l = 0; l < lists.size(); ++l) {
+        QHeaderView *header = headerOf(lists[l]);
+        for (int i = 0; i < header->count(); ++i) {
+            const QString key =
+                QString::fromLatin1(kColumnKeyPrefixes[l]) + QString::number(i) + QLatin1Char(']');
+            if (!write(key, header->sectionSize(i)))
+                return;
+        }
+    }
+}
+
+bool TFrm_main::CheckFirstRun()
+{
+    QSettings marker(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelvane"),
+                     QStringLiteral("Vireo Zovira Download"));
+    if (marker.status() == QSettings::NoError && marker.contains(QStringLiteral("Path")))
+        return false;
+    if (marker.isWritable()) {
+        marker.setValue(QStringLiteral("Path"), Config.AppPath);
+        marker.sync();
+    }
+    return true;
+}
+
+void TFrm_main::spl1Moved()
+{
+    m_ui.cbb_site->resize(m_ui.grp1->width() - 38, m_ui.cbb_site->height());
+    m_ui.edt_key->resize(m_ui.grp2->width() - 54, m_ui.edt_key->height());
+    const int searchLeft = (m_ui.grp2->width() - m_ui.btn_Search->width() - m_ui.btnCancel->width() - 15) / 2;
+    m_ui.btn_Search->move(searchLeft, m_ui.btn_Search->y());
+    m_ui.btnCancel->move(searchLeft + m_ui.btn_Search->width() + 15, m_ui.btnCancel->y());
+}
+
+void TFrm_main::updateActions()
+{
+    const bool tudou = m_ui.cbb_site->currentIndex() == 2;
+    m_ui.chkHigh->setEnabled(tudou);
+    if (!tudou)
+        m_ui.chkHigh->setChecked(false);
+}
+
+// ---- showing, activation, timers ----
+
+void TFrm_main::showEvent(QShowEvent *e)
+{
+    QMainWindow::showEvent(e);
+    if (m_firstShowingDone)
+        return;
+    m_firstShowingDone = true;
+    // Runs once the window is on screen, so the folder prompt has its owner visible behind it.
+    QMetaObject::invokeMethod(this, &TFrm_main::firstShowing, Qt::QueuedConnection);
+}
+
+void TFrm_main::firstShowing()
+{
+    CreateDropWindow(); // 1
+    // 2. An empty setting is no folder at all (an empty path would name the working folder).
+    if (Config.SaveFolder.isEmpty() || !QDir(Config.SaveFolder).exists()) {
+        QString folder;
+        const QString title = GetLangText(kMessage, QStringLiteral("SelectSaveFolder"),
+                                          QStringLiteral("Select Folder for save videos"));
+        if (SelectFolder(this, title, QStringLiteral("desktop"), folder) && QDir(folder).exists())
+            Config.SaveFolder = folder;
+    }
+    // 3
+    const QString address = m_arguments.value(1);
+    if (!address.isEmpty()) {
+        PendingURL = address;
+        m_ui.tmr1->start();
+    }
+    // 4
+    if (Config.CheckNew)
+        StartUpdateCheck(false);
+}
+
+bool TFrm_main::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate && !m_firstActivationDone) {
+        m_firstActivationDone = true;
+        if (FirstRun)
+            m_ui.tmrht->start();
+    }
+    return QMainWindow::event(e);
+}
+
+void TFrm_main::tmr1Timer()
+{
+    m_ui.tmr1->stop();
+    DownloadDirectURL();
+}
+
+void TFrm_main::tmr2Timer()
+{
+    if (m_ui.trycn1->isVisible())
+        m_ui.trycn1->setHint(JobsSummary());
+    else
+        UpdateDownloadHint();
+}
+
+void TFrm_main::tmrhtTimer()
+{
+    m_ui.tmrht->stop();
+    m_ui.ah1->showBalloon(
+        m_ui.edt_key, GetLangText(kTranslation, QStringLiteral("Information"), QStringLiteral("Information")),
+        GetLangText(kMessage, QStringLiteral("KeyWord"), QStringLiteral("Enter your keywords here.")), 300);
+}
+
+// ---- tray ----
+
+void TFrm_main::HideToTray()
+{
+    if (!TrayIcon::available()) {
+        // Without a notification area a hidden window could not be brought back.
+        showMinimized();
+        return;
+    }
+    hide();
+    m_ui.trycn1->show();
+    if (CountRunningJobs() > 0)
+        m_ui.trycn1->startAnimation();
+    m_ui.trycn1->showBalloon(
+        kProgramTitle + QLatin1Char(' ') +
+        GetLangText(kMessage, QStringLiteral("StillRun"), QStringLiteral("Still running.")));
+}
+
+void TFrm_main::RestoreFromTray()
+{
+    m_ui.trycn1->hide();
+    m_ui.trycn1->stopAnimation();
+    m_ui.trycn1->showFrame(0);
+    show();
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
+QString TFrm_main::JobsSummary() const
+{
+    // Until the download tasks are wired in, the rows of lv_download stand for them in task order.
+    int count = 0;
+    double totalSpeed = 0;
+    QString lines;
+    const QLocale locale;
+    const int rows = m_ui.lv_download->topLevelItemCount();
+    for (int i = 0; i < rows; ++i) {
+        const QTreeWidgetItem *row = m_ui.lv_download->topLevelItem(i);
+        if (ReportListView::rowState(row) != Pictures::StateDownloading)
+            continue;
+        ++count;
+        const QString speed = row->text(DownloadListView::Speed);
+        if (speed.contains(QLatin1String("KB")) && speed.size() > 4) {
+            bool ok = false;
+            const double value = locale.toDouble(speed.left(speed.size() - 4).trimmed(), &ok);
+            if (ok)
+                totalSpeed += value;
+        }
+        lines += QLatin1Char('\r') + row->text(DownloadListView::File) + QLatin1Char(' ') +
+                 row->text(DownloadListView::Progress);
+    }
+    if (count == 0)
+        return kProgramTitle;
+    QLocale shortest = locale;
+    shortest.setNumberOptions(QLocale::OmitGroupSeparator);
+    const QString format =
+        GetLangText(kMessage, QStringLiteral("JobsRun"), QStringLiteral("%d download task in running.")) +
+        GetLangTextPadded(kMessage, QStringLiteral("Speed"), QStringLiteral("Speed:")) +
+        shortest.toString(totalSpeed, 'g', QLocale::FloatingPointShortest) + QStringLiteral(" KB/s");
+    return FormatMessage(format, count) + lines;
+}
+
+void TFrm_main::UpdateDownloadHint()
+{
+    const QList<QTreeWidgetItem *> selected = m_ui.lv_download->selectedItems();
+    if (selected.isEmpty()) {
+        m_ui.lv_download->setShowHint(false);
+        return;
+    }
+    QTreeWidgetItem *row = selected.first();
+    if (!DownloadListView::rowHasLog(row))
+        return;
+    m_ui.lv_download->setHint(DownloadListView::rowLog(row).join(QStringLiteral("\r\n")));
+    m_ui.lv_download->setShowHint(true);
+}
+
+void TFrm_main::ShowNotice(int kind, const QString &file, const QString &text)
+{
+    // Seam: the drop window's popup shows the notice. Until it exists, the tray balloon says it when the
+    // window is in the tray.
+    Q_UNUSED(kind);
+    Q_UNUSED(file);
+    if (m_ui.trycn1->isVisible())
+        m_ui.trycn1->showBalloon(text);
+}
+
+// ---- close request, exit path ----
+
+void TFrm_main::closeEvent(QCloseEvent *e)
+{
+    if (m_exitPathDone) {
+        e->accept();
+        return;
+    }
+    // 1
+    if (!ExitRequested) {
+        e->ignore();
+        HideToTray();
+        return;
+    }
+    // 2
+    const int running = CountRunningJobs();
+    if (running > 0 && m_askBeforeExit) {
+        const QString text =
+            FormatMessage(GetLangText(kMessage, QStringLiteral("DownloadsRunning"),
+                                      QStringLiteral("%d downloads task running, are you sure to exit now?")),
+                          running);
+        const QString caption =
+            GetLangText(kTranslation, QStringLiteral("Confirm"), QStringLiteral("Confirm"));
+        if (QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+            QMessageBox::Yes) {
+            e->ignore();
+            return;
+        }
+        if (m_exitPathDone) { // the session ended while the question was open
+            e->accept();
+            return;
+        }
+    }
+    // 3 to 7
+    m_ui.tmr1->stop();
+    m_ui.tmr2->stop();
+    m_ui.tmrht->stop();
+    StopSearch();
+    SaveTaskList();
+    AbortConversions();
+    SaveManageList();
+    m_exitPathDone = true;
+    m_ui.trycn1->hide();
+    e->accept();
+    emit exitCompleted();
+}
+
+void TFrm_main::commitDataRequested(QSessionManager &manager)
+{
+    // The desktop session is ending: the exit path, as for the exit command. The question about
+    // running downloads needs the session manager's leave to interact.
+    ExitRequested = true;
+    if (!manager.allowsInteraction())
+        m_askBeforeExit = false;
+    const bool closed = close();
+    if (!closed)
+        manager.cancel();
+    manager.release();
+}
+
+void TFrm_main::ExitWithoutAsking()
+{
+    ExitRequested = true;
+    m_askBeforeExit = false;
+    close();
+}
+
+// ---- window messages ----
+
+void TFrm_main::customEvent(QEvent *e)
+{
+    const auto *message = dynamic_cast<WindowMessageEvent *>(e);
+    if (!message) {
+        QMainWindow::customEvent(e);
+        return;
+    }
+    switch (message->message()) {
+    case WindowMessage::WM_DRAGDOWNLOAD:
+        if (message->wParam() == 1) {
+            PendingURL.clear();
+            DownloadDirectURL();
+        } else {
+            PendingURL = droppedText();
+            DownloadPageURL();
+        }
+        break;
+    default:
+        // WM_DOWNJOBEND, WM_CONVERTJOBEND, WM_CHECKVERDONE and WM_GETNEWSDONE are handled by the areas
+        // that send them.
+        break;
+    }
+}
+
+// ---- help ----
+
+void TFrm_main::openHelp()
+{
+    const QString help = Config.AppPath + QStringLiteral("help.html");
+    if (QFile::exists(help))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+}
+
+void TFrm_main::openAddress(const QString &address)
+{
+    QDesktopServices::openUrl(QUrl(address));
+}
+
+// ---- keyword history ----
+
+void TFrm_main::LoadKeyWords()
+{
+    QFile file(ProgramFolder() + kKeyWordsFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    QTextStream in(&file);
+    while (!in.atEnd())
+        KeyWords.append(in.readLine());
+}
+
+void TFrm_main::SaveKeyWords()
+{
+    if (KeyWords.isEmpty())
+        return;
+    QSaveFile file(Config.AppPath + kKeyWordsFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    for (const QString &word : std::as_const(KeyWords))
+        out << word << '\n';
+    out.flush();
+    file.commit();
+}
+
+// ---- seams ----
+
+int TFrm_main::CountRunningJobs() const
+{
+    int running = 0;
+    for (int i = 0; i < m_ui.lv_download->topLevelItemCount(); ++i)
+        if (ReportListView::rowState(m_ui.lv_download->topLevelItem(i)) == Pictures::StateDownloading)
+            ++running;
+    return running;
+}
+
+void TFrm_main::DownloadPageURL() {}
+void TFrm_main::DownloadDirectURL() {}
+void TFrm_main::StartUpdateCheck(bool) {}
+void TFrm_main::LoadManageList() {}
+void TFrm_main::SaveManageList() {}
+void TFrm_main::LoadTaskList() {}
+void TFrm_main::SaveTaskList() {}
+void TFrm_main::StopSearch() {}
+void TFrm_main::AbortConversions() {}
+void TFrm_main::DestroyJobs() {}
+void TFrm_main::CreateDropWindow() {}
+
+QString TFrm_main::droppedText() const
+{
+    return QString();
+}

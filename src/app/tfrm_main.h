@@ -1,0 +1,126 @@
+#pragma once
+
+#include "configinfo.h"
+#include "helpers.h"
+#include "mainwindowui.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+class QSessionManager;
+
+// The main window: owns the settings record, the four lists, the toolbar and menus, the timers and
+// the tray icon, and runs the program's life cycle (creation, first showing, first activation, the
+// tray, the close request with its exit path, destruction). It arranges; the lists, the tray, the
+// balloon and the translation are classes of their own.
+//
+// Parts that other areas of the program provide (the download tasks and their list, the managed and
+// conversion lists, the search, the drop window, the version check, the dialogs) plug in at the
+// methods marked "seam" below; until they do, those steps do nothing and the remaining steps keep
+// their order.
+//
+// Everything here runs on the user-interface thread. Other threads reach the window only by posting
+// window messages (windowmessage.h), handled in customEvent().
+class TFrm_main : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // `arguments` are the program's command line (the first one after the program's name, when not
+    // empty, is offered as a download address after the first showing).
+    explicit TFrm_main(const QStringList &arguments = QStringList(), QWidget *parent = nullptr);
+    ~TFrm_main() override;
+
+    const MainWindowUi &ui() const { return m_ui; }
+    TConfigInfo &config() { return Config; }
+
+    // Life cycle operations.
+    void HideToTray();
+    void RestoreFromTray();
+    QString JobsSummary() const;
+    void UpdateDownloadHint();
+    void ShowNotice(int kind, const QString &file, const QString &text); // seam: drop window's popup
+    bool CheckFirstRun();
+    void LoadGUI();
+    void SaveGUI();
+    void TranslateForm();
+
+    // The exit path without the question about running downloads, for an ending desktop session or a
+    // termination signal, where nobody can answer it.
+    void ExitWithoutAsking();
+
+    // Exit commands set this and close the window; it is never cleared.
+    bool exitRequested() const { return ExitRequested; }
+    bool firstRun() const { return FirstRun; }
+    QString pendingURL() const { return PendingURL; }
+    const QStringList &keyWords() const { return KeyWords; }
+    QStringList &keyWords() { return KeyWords; }
+
+    // Re-places the left panel's controls to the group boxes' widths (after the splitter moved).
+    void spl1Moved();
+    // Keeps the controls' enabled state in line with the selection (runs whenever the program is idle).
+    void updateActions();
+
+    // Seams the other areas fill in.
+    int CountRunningJobs() const; // download tasks downloading; until the tasks exist, rows of lv_download
+                                  // showing the downloading state
+    void DownloadPageURL();       // new download from PendingURL (page address)
+    void DownloadDirectURL();     // new download dialog with PendingURL (media address)
+    void StartUpdateCheck(bool manual);
+
+signals:
+    // The close request was granted and the exit path has run; the program's loop may end now.
+    void exitCompleted();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    bool event(QEvent *e) override;
+    void customEvent(QEvent *e) override;
+
+private:
+    void wireActions();
+    void firstShowing();
+    void tmr1Timer();
+    void tmr2Timer();
+    void tmrhtTimer();
+    void commitDataRequested(QSessionManager &manager);
+    void openHelp();
+    void openAddress(const QString &address);
+
+    // Seams of the creation, exit and destruction steps.
+    void LoadKeyWords();
+    void SaveKeyWords();
+    void LoadManageList();
+    void SaveManageList();
+    void LoadTaskList();
+    void SaveTaskList();
+    void StopSearch();
+    void AbortConversions();
+    void DestroyJobs();
+    void CreateDropWindow();
+    QString droppedText() const;
+
+    MainWindowUi m_ui;
+    QStringList m_arguments;
+
+    TConfigInfo Config;
+    QStringList TakenURLs;
+    QStringList KeyWords;
+    QStringList NewInfo;
+    bool ExitRequested = false;
+    bool FirstRun = false;
+    QString PendingURL;
+
+    bool m_firstShowingDone = false;
+    bool m_firstActivationDone = false;
+    bool m_exitPathDone = false;
+    bool m_askBeforeExit = true;
+};
+
+// "caption major.minor<release>" from the file version: 1.6.3.79 gives "<caption> 1.63".
+QString CaptionWithVersion(const QString &caption, const TFileVersionInfo &version);
+
+// A message text with one integer argument: the first "%d" becomes the number, "%%" a percent sign.
+// Texts come from language files, so nothing else in them is interpreted.
+QString FormatMessage(const QString &format, qint64 n);

@@ -1,0 +1,330 @@
+// The program's life cycle: start with the single-instance guard, first showing and activation, the
+// tray, the close request and the exit path, destruction, and the help commands.
+#include "guitestsupport.h"
+
+#include "convertlistview.h"
+#include "downloadlistview.h"
+#include "managelistview.h"
+#include "resultlistview.h"
+
+#include "balloonhint.h"
+#include "inifile.h"
+#include "lang.h"
+#include "pictures.h"
+#include "programstart.h"
+#include "singleinstance.h"
+#include "trayicon.h"
+#include "windowmessage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+
+namespace {
+
+class LifeCycleTest : public ProgramFolderTest
+{
+};
+
+bool anyMainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<TFrm_main *>(w))
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(SingleInstanceGuard, SecondHolderIsRefusedUntilTheFirstLetsGo)
+{
+    auto first = std::make_unique<SingleInstanceGuard>();
+    EXPECT_TRUE(first->lockFilePath().endsWith(QStringLiteral("/IcwyvkWatvuzji_BETK_QEV.lock")));
+    ASSERT_TRUE(first->tryAcquire());
+    SingleInstanceGuard second;
+    EXPECT_FALSE(second.tryAcquire());
+    first.reset();
+    EXPECT_TRUE(second.tryAcquire());
+}
+
+TEST_F(LifeCycleTest, SecondCopySaysSoAndEndsWithoutWindowOrFiles)
+{
+    SingleInstanceGuard running;
+    ASSERT_TRUE(running.tryAcquire());
+    QDir folder(home());
+    const QStringList before = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QString config = readFile(QStringLiteral("config.ini"));
+
+    ModalAnswerer ok({QMessageBox::Ok});
+    EXPECT_EQ(RunProgram(*qApp), 0);
+    EXPECT_EQ(ok.texts, QStringList({QStringLiteral("Vireo Zovira Download is running!")}));
+    EXPECT_FALSE(anyMainWindow());
+    EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    EXPECT_EQ(readFile(QStringLiteral("config.ini")), config);
+}
+
+TEST_F(LifeCycleTest, CloseHidesToTrayAndDoubleClickRestores)
+{
+    TrayIcon::setAvailableForTesting(true);
+    auto w = makeWindow();
+    showAndSettle(*w);
+    TrayIcon *tray = w->ui().trycn1;
+    EXPECT_FALSE(tray->isVisible());
+    EXPECT_EQ(tray->hint(), QStringLiteral("Vireo Zovira Downlad"));
+    EXPECT_EQ(tray->balloonTitle(), QStringLiteral("Vireo Zovira Download"));
+
+    EXPECT_FALSE(w->close());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(tray->isVisible());
+    EXPECT_FALSE(tray->isAnimating()); // nothing downloads
+    EXPECT_EQ(tray->lastBalloonText(), QStringLiteral("Vireo Video Download Still running."));
+    EXPECT_FALSE(w->exitRequested());
+
+    // While in the tray the hint is the jobs summary.
+    w->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "  2.00 KB/s", "u"}, Pictures::StateDownloading);
+    const QString summary = QStringLiteral("1 download task in running.Speed:2 KB/s\ra.flv 1%");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray->hint() == summary; }, 3000)) << tray->hint().toStdString();
+
+    emit tray->systemTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(tray->isVisible());
+    EXPECT_EQ(tray->frame(), 0);
+}
+
+TEST_F(LifeCycleTest, TrayAnimatesWhileDownloadsRunAndTheMenuRestores)
+{
+    TrayIcon::setAvailableForTesting(true);
+    auto w = makeWindow();
+    showAndSettle(*w);
+    w->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"}, Pictures::StateDownloading);
+    w->close();
+    EXPECT_TRUE(w->ui().trycn1->isAnimating());
+    w->ui().ShowMainWindow1->trigger();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->ui().trycn1->isAnimating());
+    EXPECT_EQ(w->ui().trycn1->frame(), 0);
+}
+
+TEST_F(LifeCycleTest, WithoutNotificationAreaCloseMinimises)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "this desktop has a notification area";
+    auto w = makeWindow();
+    showAndSettle(*w);
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->isMinimized());
+    EXPECT_FALSE(w->ui().trycn1->isVisible());
+    w->RestoreFromTray();
+    EXPECT_FALSE(w->isMinimized());
+}
+
+TEST_F(LifeCycleTest, ExitWithRunningDownloadsAsksAndNoKeepsRunning)
+{
+    auto w = makeWindow();
+    showAndSettle(*w);
+    w->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"}, Pictures::StateDownloading);
+    w->ui().lv_download->addRow({"b", "b.flv", "", "", "1%", "0", "u"}, Pictures::StateDownloading);
+    w->ui().lv_download->addRow({"c", "c.flv", "", "", "1%", "0", "u"}, Pictures::StateIdle);
+    QSignalSpy exited(w.get(), &TFrm_main::exitCompleted);
+
+    ModalAnswerer answers({QMessageBox::No, QMessageBox::No, QMessageBox::Yes});
+    w->ui().act_exit->trigger();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->exitRequested());
+    EXPECT_TRUE(w->ui().tmr2->isActive());
+    // The close button now asks again instead of hiding.
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(exited.count(), 0);
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(exited.count(), 1);
+    EXPECT_FALSE(w->ui().tmr2->isActive());
+    EXPECT_EQ(answers.texts,
+              QStringList(3, QStringLiteral("2 downloads task running, are you sure to exit now?")));
+    EXPECT_EQ(answers.captions, QStringList(3, QStringLiteral("Confirm")));
+}
+
+TEST_F(LifeCycleTest, ExitWithoutDownloadsAsksNothing)
+{
+    auto w = makeWindow();
+    showAndSettle(*w);
+    ModalAnswerer answers({QMessageBox::No});
+    QSignalSpy exited(w.get(), &TFrm_main::exitCompleted);
+    w->ui().act_exit->trigger();
+    EXPECT_EQ(exited.count(), 1);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(answers.texts.isEmpty());
+}
+
+TEST_F(LifeCycleTest, MaximisedAtExitOpensMaximisedNextTime)
+{
+    setConfig(QStringLiteral("GUI"), QStringLiteral("Top"), QStringLiteral("11"));
+    setConfig(QStringLiteral("GUI"), QStringLiteral("Left"), QStringLiteral("12"));
+    {
+        auto w = makeWindow();
+        w->showMaximized();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        ASSERT_TRUE(exitWindow(*w));
+    }
+    const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("GUI"), QStringLiteral("Maximize"), -1), 1);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("GUI"), QStringLiteral("Top"), -1), 11);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("GUI"), QStringLiteral("Left"), -1), 12);
+    EXPECT_FALSE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("Width")));
+
+    auto next = makeWindow();
+    EXPECT_TRUE(next->windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(LifeCycleTest, DestructionSavesKeywordsAndSettings)
+{
+    writeFile(QStringLiteral("KeyWordsList.txt"), QStringLiteral("cats\nfunny dogs\n"));
+    {
+        auto w = makeWindow();
+        EXPECT_EQ(w->keyWords(), QStringList({"cats", "funny dogs"}));
+        w->keyWords() << QStringLiteral("river");
+        w->config().MaxJob = 3;
+    }
+    EXPECT_EQ(readFile(QStringLiteral("KeyWordsList.txt")), QStringLiteral("cats\nfunny dogs\nriver\n"));
+    const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("Download"), QStringLiteral("MaxJob"), -1), 3);
+    EXPECT_TRUE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("lv_Result.Columns[0]")));
+}
+
+TEST_F(LifeCycleTest, UnwritableSettingsReportAndSkipThePlacement)
+{
+    {
+        auto w = makeWindow();
+        w->config().ConfigFile = home() + QStringLiteral("missing-folder/config.ini");
+        ModalAnswerer ok({QMessageBox::Ok});
+        w.reset();
+        EXPECT_EQ(
+            ok.texts,
+            QStringList({QStringLiteral("Unable to write to %1missing-folder/config.ini").arg(home())}));
+    }
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("missing-folder/config.ini")));
+    EXPECT_FALSE(readFile(QStringLiteral("config.ini")).contains(QStringLiteral("[GUI]")));
+}
+
+TEST_F(LifeCycleTest, FirstRunShowsTheKeywordBalloonOnce)
+{
+    {
+        auto w = makeWindow();
+        EXPECT_TRUE(w->firstRun());
+        showAndSettle(*w);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        QWidget *balloon = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (balloon = w->ui().ah1->balloon()) != nullptr; }, 2000));
+        ASSERT_NE(balloon, nullptr);
+        EXPECT_EQ(balloon->findChild<QLabel *>(QStringLiteral("balloonText"))->text(),
+                  QStringLiteral("Enter your keywords here."));
+        EXPECT_EQ(balloon->findChild<QLabel *>(QStringLiteral("balloonTitle"))->text(),
+                  QStringLiteral("Information"));
+        EXPECT_FALSE(w->ui().tmrht->isActive());
+    }
+    QSettings marker(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelvane"),
+                     QStringLiteral("Vireo Zovira Download"));
+    EXPECT_EQ(marker.value(QStringLiteral("Path")).toString(), home());
+
+    auto next = makeWindow();
+    EXPECT_FALSE(next->firstRun());
+    showAndSettle(*next);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(next.get()));
+    EXPECT_FALSE(next->ui().tmrht->isActive());
+    EXPECT_EQ(next->ui().ah1->balloon(), nullptr);
+}
+
+TEST_F(LifeCycleTest, CommandLineAddressIsOfferedOnceAfterTheFirstShowing)
+{
+    TrayIcon::setAvailableForTesting(true);
+    auto w = makeWindow({QStringLiteral("vireo"), QStringLiteral("http://media.example/clip.flv")});
+    EXPECT_TRUE(w->pendingURL().isEmpty());
+    showAndSettle(*w);
+    EXPECT_EQ(w->pendingURL(), QStringLiteral("http://media.example/clip.flv"));
+    EXPECT_TRUE(w->ui().tmr1->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->ui().tmr1->isActive(); }, 2000));
+    w->close();
+    w->RestoreFromTray();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->ui().tmr1->isActive());
+}
+
+TEST_F(LifeCycleTest, MissingSaveFolderIsAskedForAtFirstShowing)
+{
+    setConfig(QStringLiteral("General"), QStringLiteral("Save Folder"), home() + QStringLiteral("gone"));
+    const QString chosen = home() + QStringLiteral("save");
+    auto w = makeWindow();
+    QString title;
+    QTimer picker;
+    picker.setInterval(20);
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        title = dialog->windowTitle();
+        dialog->setDirectory(chosen);
+        if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            edit->clear();
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    picker.start();
+    showAndSettle(*w);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !title.isEmpty(); }, 3000));
+    EXPECT_EQ(title, QStringLiteral("Select Folder for save videos"));
+    EXPECT_EQ(QDir(w->config().SaveFolder).canonicalPath(), QDir(chosen).canonicalPath());
+}
+
+TEST_F(LifeCycleTest, HelpCommandsOpenTheirPages)
+{
+    UrlRecorder opened;
+    auto w = makeWindow();
+    w->ui().Help1->trigger(); // no help.html yet: nothing happens
+    EXPECT_TRUE(opened.urls.isEmpty());
+    writeFile(QStringLiteral("help.html"), QStringLiteral("<html></html>"));
+    w->ui().Help1->trigger();
+    w->ui().HelpOnline1->trigger();
+    w->ui().actbug->trigger();
+    ASSERT_EQ(opened.urls.size(), 3);
+    EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(home() + QStringLiteral("help.html")));
+    EXPECT_TRUE(opened.urls[1].host().endsWith(QStringLiteral("youtube.com")));
+    EXPECT_EQ(opened.urls[2].scheme(), QStringLiteral("https"));
+}
+
+TEST_F(LifeCycleTest, TerminationSignalTakesTheExitPathWithoutAsking)
+{
+    QTimer::singleShot(300, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *main = qobject_cast<TFrm_main *>(w))
+                main->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"},
+                                               Pictures::StateDownloading);
+        ::raise(SIGTERM);
+    });
+    ModalAnswerer no({QMessageBox::No});
+    EXPECT_EQ(RunProgram(*qApp), 0);
+    EXPECT_TRUE(no.texts.isEmpty());
+    EXPECT_FALSE(anyMainWindow());
+    const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
+    EXPECT_TRUE(ini.hasKey(QStringLiteral("Download"), QStringLiteral("MaxJob")));
+    EXPECT_TRUE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("lvFiles.Columns[7]")));
+}
+
+TEST_F(LifeCycleTest, DropWindowMessageClearsTheAddressForTheDirectFlow)
+{
+    auto w = makeWindow({QStringLiteral("vireo"), QStringLiteral("http://media.example/clip.flv")});
+    showAndSettle(*w);
+    ASSERT_EQ(w->pendingURL(), QStringLiteral("http://media.example/clip.flv"));
+    postWindowMessage(w.get(), WindowMessage::WM_DRAGDOWNLOAD, 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->pendingURL().isEmpty());
+}
