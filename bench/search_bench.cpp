@@ -213,7 +213,8 @@ int main(int argc, char **argv)
     double crawlMs = 1e300, bareMs = 1e300;
     constexpr int rounds = 7;
     for (int r = 0; r < rounds; ++r) {
-        crawlMs = std::min(crawlMs, runCrawl(TWebSite::YOUTUBE, QStringLiteral("n20"), 5, &urls, &workerMs));
+        const double roundCrawlMs = runCrawl(TWebSite::YOUTUBE, QStringLiteral("n20"), 5, &urls, &workerMs);
+        crawlMs = std::min(crawlMs, roundCrawlMs);
         bestWorkerMs = std::min(bestWorkerMs, workerMs);
         double ms = 0;
         std::thread fetcher([&urls, &ms] {
@@ -225,6 +226,9 @@ int main(int argc, char **argv)
         });
         fetcher.join();
         bareMs = std::min(bareMs, ms);
+        if (qEnvironmentVariableIsSet("VIREO_BENCH_VERBOSE"))
+            std::printf("  round %d: crawl %.1f ms (worker %.1f), bare %.1f ms\n", r + 1, roundCrawlMs,
+                        workerMs, ms);
     }
     std::printf(
         "\nCrawl of 5 pages x 20 results (%lld fetches): %.1f ms; bare fetches: %.1f ms (fastest of %d)\n",
