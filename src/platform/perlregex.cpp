@@ -19,6 +19,28 @@ QRegularExpression::PatternOptions optionsFor(PerlRegex::Flavor flavor)
     return o;
 }
 
+// The subject as the matcher may take it without checking it again: a lone surrogate half becomes
+// U+FFFD (one unit for one, so positions do not move). Checking once here matters: every match from an
+// offset would otherwise check the whole subject again, which makes walking the matches of a large page
+// quadratic.
+QString checkedSubject(const QString &subject)
+{
+    if (subject.isValidUtf16())
+        return subject;
+    QString out = subject;
+    const qsizetype n = out.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = out.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && out.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+}
+
+constexpr auto kChecked = QRegularExpression::DontCheckSubjectStringMatchOption;
+
 } // namespace
 
 PerlRegex::PerlRegex(const QString &pattern, Flavor flavor)
@@ -32,14 +54,14 @@ bool PerlRegex::matchFrom(qsizetype offset)
     m_hasMatch = false;
     if (!m_re.isValid() || offset > m_subject.size())
         return false;
-    m_match = m_re.match(m_subject, offset);
+    m_match = m_re.match(m_subject, offset, QRegularExpression::NormalMatch, kChecked);
     m_hasMatch = m_match.hasMatch();
     return m_hasMatch;
 }
 
 bool PerlRegex::exec(const QString &subject)
 {
-    m_subject = subject;
+    m_subject = checkedSubject(subject);
     return matchFrom(0);
 }
 
@@ -88,14 +110,15 @@ QString PerlRegex::replaceAll(const QString &subject, const QString &replacement
 {
     if (!m_re.isValid())
         return subject;
+    const QString checked = checkedSubject(subject);
     QString out;
     qsizetype copied = 0, from = 0;
     bool replaced = false;
-    while (from <= subject.size()) {
-        const QRegularExpressionMatch m = m_re.match(subject, from);
+    while (from <= checked.size()) {
+        const QRegularExpressionMatch m = m_re.match(checked, from, QRegularExpression::NormalMatch, kChecked);
         if (!m.hasMatch())
             break;
-        out += QStringView(subject).mid(copied, m.capturedStart(0) - copied);
+        out += QStringView(checked).mid(copied, m.capturedStart(0) - copied);
         out += replacement;
         replaced = true;
         copied = m.capturedEnd(0);
@@ -103,6 +126,6 @@ QString PerlRegex::replaceAll(const QString &subject, const QString &replacement
     }
     if (!replaced)
         return subject;
-    out += QStringView(subject).mid(copied);
+    out += QStringView(checked).mid(copied);
     return out;
 }

@@ -61,7 +61,8 @@ TJobNaming NameResultJob(const QString &title, const QString &playURL, const QSt
         }
         n.FileName = name;
     } else {
-        n.FileExt = lowerPlay.startsWith(Sites::GoogleVideoBase) ? QStringLiteral(".mp4") : QStringLiteral(".flv");
+        n.FileExt =
+            lowerPlay.startsWith(Sites::GoogleVideoBase) ? QStringLiteral(".mp4") : QStringLiteral(".flv");
         n.FileName = nameFromText(title, n.FileExt);
     }
     n.SiteKind = siteKindOf(lowerPlay, true);

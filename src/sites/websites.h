@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 // The video sites the program knows, in their fixed order (stored as one byte).
 enum class TWebSite : std::uint8_t { GOOGLE = 0, YOUTUBE, METACAFE, TUDOU, YOUKU, VBREAK, MYVIDEO };
@@ -23,3 +24,8 @@ inline const QString FlvcdHost = QStringLiteral("www.flvcd.com");
 inline const QString BreakDomain = QStringLiteral("break.com");
 inline const QString MyVideoDomain = QStringLiteral("myvideo.de");
 } // namespace Sites
+
+// The site of a video page address: the address is lowercased and searched for "google", "youtube",
+// "metacafe", Sites::BreakDomain and Sites::MyVideoDomain in that order; the first word found anywhere
+// in it decides. Empty when none occurs (Tudou and Youku pages are not recognised).
+std::optional<TWebSite> DetectWebSite(const QString &url);

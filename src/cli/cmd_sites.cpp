@@ -1,0 +1,293 @@
+// vireo-cli search / resolve / get: the search crawler and the address resolution without windows.
+
+#include "command.h"
+#include "downloadtask.h"
+#include "helpers.h"
+#include "jobnaming.h"
+#include "parseurl.h"
+#include "siteprofile.h"
+#include "websites.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+const char *const kNoDownloadURL = "Can not get download URL.";
+
+void printErr(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+// One field of a result line: tabs and line breaks would break the line's columns.
+QString field(const QString &text)
+{
+    QString out = text;
+    for (QChar &ch : out)
+        if (ch == QLatin1Char('\t') || ch == QLatin1Char('\n') || ch == QLatin1Char('\r'))
+            ch = QLatin1Char(' ');
+    return out;
+}
+
+std::optional<TWebSite> searchSite(const QString &name)
+{
+    const QString n = name.toLower();
+    if (n == QLatin1String("google"))
+        return TWebSite::GOOGLE;
+    if (n == QLatin1String("youtube"))
+        return TWebSite::YOUTUBE;
+    if (n == QLatin1String("tudou"))
+        return TWebSite::TUDOU;
+    if (n == QLatin1String("myvideo"))
+        return TWebSite::MYVIDEO;
+    if (n == QLatin1String("metacafe"))
+        return TWebSite::METACAFE;
+    return std::nullopt;
+}
+
+// Ctrl-C during a search: the signal handler only writes to a pipe; the event loop reads it and aborts
+// the run as the Cancel button does. A second Ctrl-C ends the program at once.
+int g_interruptPipe[2] = {-1, -1};
+
+extern "C" void onInterruptSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_interruptPipe[1], &byte, 1);
+    std::signal(SIGINT, SIG_DFL);
+}
+
+class InterruptWatch
+{
+public:
+    explicit InterruptWatch(std::function<void()> onInterrupt)
+    {
+        if (::pipe2(g_interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        m_notifier = new QSocketNotifier(g_interruptPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, [onInterrupt] {
+            char buf[16];
+            while (::read(g_interruptPipe[0], buf, sizeof buf) > 0) {
+            }
+            onInterrupt();
+        });
+        std::signal(SIGINT, &onInterruptSignal);
+    }
+    ~InterruptWatch()
+    {
+        std::signal(SIGINT, SIG_DFL);
+        delete m_notifier;
+        for (int &fd : g_interruptPipe) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+    InterruptWatch(const InterruptWatch &) = delete;
+    InterruptWatch &operator=(const InterruptWatch &) = delete;
+
+private:
+    QSocketNotifier *m_notifier = nullptr;
+};
+
+int usageError(const char *command, const QString &message)
+{
+    printErr(QStringLiteral("vireo-cli %1: %2").arg(QLatin1String(command), message));
+    return 2;
+}
+
+int runSearch(const QStringList &args)
+{
+    QStringList positional;
+    int pages = 5;
+    bool highDefinition = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--hd")) {
+            highDefinition = true;
+        } else if (a == QLatin1String("--pages")) {
+            bool ok = false;
+            pages = i + 1 < args.size() ? args[++i].toInt(&ok) : 0;
+            if (!ok || pages < 0)
+                return usageError("search", QStringLiteral("--pages needs a whole number of 0 or more"));
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return usageError("search", QStringLiteral("unknown option '%1'").arg(a));
+        } else {
+            positional << a;
+        }
+    }
+    if (positional.size() != 2)
+        return usageError("search",
+                          QStringLiteral("usage: vireo-cli search SITE KEYWORD [--pages N] [--hd]"));
+    const std::optional<TWebSite> site = searchSite(positional[0]);
+    if (!site)
+        return usageError("search",
+                          QStringLiteral("unknown site '%1' (google, youtube, tudou, myvideo, metacafe)")
+                              .arg(positional[0]));
+    if (highDefinition && *site != TWebSite::TUDOU)
+        return usageError("search", QStringLiteral("--hd applies to tudou only"));
+
+    const TSiteProfile &profile = SiteProfile(*site);
+    const QString keyWord = SiteKeyWord(profile, positional[1].trimmed());
+
+    TParseURL crawler;
+    crawler.setCurWebSite(*site);
+    crawler.setKeyWord(keyWord);
+    crawler.setSearchURL(FirstSearchURL(profile, keyWord, highDefinition));
+    crawler.setPageCount(pages);
+
+    std::atomic<bool> matched{false}, failed{false};
+    crawler.OnParse = [](TParseURL *, int page) { printErr(QStringLiteral("Parse page %1...").arg(page)); };
+    crawler.OnParseMatch = [&matched](TParseURL *, const TParseData &d) {
+        matched.store(true);
+        const QString line =
+            QStringList{field(d.Title),
+                        d.Description.isEmpty() ? QStringLiteral("N/A") : field(d.Description),
+                        field(d.PlayURL), field(d.DownloadURL)}
+                .join(QLatin1Char('\t'));
+        std::printf("%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+    };
+    crawler.OnGetFail = [&failed](TParseURL *sender) {
+        failed.store(true);
+        if (sender->ErrorType() == 1)
+            printErr(QStringLiteral("Get search result failure, please check your network connection."));
+        else if (sender->ErrorType() == 2)
+            printErr(QStringLiteral("Can not parse search result."));
+        sender->Abort();
+    };
+    crawler.OnAfterParse = [&failed](TParseURL *sender) {
+        const QString error = sender->LastRunError();
+        if (!error.isEmpty()) {
+            failed.store(true);
+            printErr(QStringLiteral("vireo-cli search: %1").arg(error));
+        }
+        printErr(sender->Aborted() ? QStringLiteral("Aborted") : QStringLiteral("Search Done"));
+        QCoreApplication::exit(0);
+    };
+
+    InterruptWatch interrupt([&crawler] {
+        if (crawler.Busy()) {
+            crawler.Abort();
+            printErr(QStringLiteral("Aborting..."));
+        }
+    });
+    try {
+        crawler.Start();
+    } catch (const std::exception &e) {
+        printErr(QStringLiteral("vireo-cli search: %1").arg(QString::fromLocal8Bit(e.what())));
+        return 1;
+    }
+    if (crawler.Busy())
+        QCoreApplication::exec();
+    return matched.load() || !failed.load() ? 0 : 1;
+}
+
+// The first steps of the page-address flow: the "http://" test, site detection and resolution. Empty
+// (after printing why) when no media address was found.
+QString resolvePage(const char *command, const QString &pageURL)
+{
+    const std::optional<TWebSite> site =
+        pageURL.toLower().contains(QLatin1String("http://")) ? DetectWebSite(pageURL) : std::nullopt;
+    if (!site) {
+        printErr(QString::fromLatin1(kNoDownloadURL));
+        return QString();
+    }
+    TParseURL resolver;
+    resolver.setCurWebSite(*site);
+    QString media;
+    try {
+        media = resolver.GetDownloadURL(pageURL);
+    } catch (const std::exception &e) {
+        printErr(
+            QStringLiteral("vireo-cli %1: %2").arg(QLatin1String(command), QString::fromLocal8Bit(e.what())));
+        return QString();
+    }
+    if (media.isEmpty())
+        printErr(QString::fromLatin1(kNoDownloadURL));
+    return media;
+}
+
+int runResolve(const QStringList &args)
+{
+    if (args.size() != 1)
+        return usageError("resolve", QStringLiteral("usage: vireo-cli resolve PAGEURL"));
+    const QString media = resolvePage("resolve", args.first());
+    if (media.isEmpty())
+        return 1;
+    std::printf("%s\n", media.toUtf8().constData());
+    return 0;
+}
+
+int runGet(const QStringList &args)
+{
+    QString pageURL, dir;
+    QString name = QStringLiteral("Automatic");
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("--dir") && hasValue)
+            dir = args[++i];
+        else if (a == QLatin1String("--name") && hasValue)
+            name = args[++i];
+        else if (a.startsWith(QLatin1String("--")) || !pageURL.isEmpty())
+            return usageError("get",
+                              QStringLiteral("usage: vireo-cli get PAGEURL [--dir DIR] [--name NAME]"));
+        else
+            pageURL = a;
+    }
+    if (pageURL.isEmpty())
+        return usageError("get", QStringLiteral("usage: vireo-cli get PAGEURL [--dir DIR] [--name NAME]"));
+    if (dir.isEmpty())
+        dir = QDir::currentPath();
+    if (!QFileInfo(dir).isDir())
+        return usageError("get", QStringLiteral("no such folder: %1").arg(dir));
+
+    const QString media = resolvePage("get", pageURL);
+    if (media.isEmpty())
+        return 1;
+    // The address came from a web page: only http and https are followed.
+    const QString scheme = media.section(QLatin1Char(':'), 0, 0).toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        printErr(QStringLiteral("vireo-cli get: not an http or https media address: %1").arg(media));
+        return 1;
+    }
+    printErr(QStringLiteral("Download URL: %1").arg(media));
+
+    // As the new-download dialog confirmed with this name; "Automatic" names the file after the address.
+    if (name == QLatin1String("Automatic"))
+        name = URLToFileName(media);
+    const TJobNaming naming = NameDownJob(name, media);
+    TConsoleDownload task;
+    task.URL = media;
+    task.SaveDir = dir;
+    task.FileName = naming.FileName;
+    task.FileExt = naming.FileExt;
+    task.SiteKind = naming.SiteKind;
+    return RunConsoleDownload(task);
+}
+
+const CliCommandRegistration
+    searchCommand({"search", "SITE KEYWORD [--pages N] [--hd]",
+                   "Search google, youtube, tudou, myvideo or metacafe; one line per "
+                   "result: title, description, play and media address",
+                   &runSearch});
+const CliCommandRegistration resolveCommand({"resolve", "PAGEURL", "Print the media address of a video page",
+                                             &runResolve});
+const CliCommandRegistration
+    getCommand({"get", "PAGEURL [--dir DIR] [--name NAME]",
+                "Resolve a video page and download its media file into DIR (default: "
+                "the current folder)",
+                &runGet});
+
+} // namespace

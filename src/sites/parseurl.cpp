@@ -1,0 +1,438 @@
+#include "parseurl.h"
+
+#include "helpers.h"
+#include "parsethread.h"
+#include "perlregex.h"
+#include "siteprofile.h"
+#include "windowmessage.h"
+
+#include <QHash>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace {
+
+// Compiled patterns, shared by every crawler and thread; each user matches on its own copy.
+PerlRegex compiledSitePattern(const QString &pattern)
+{
+    static QMutex mutex;
+    static QHash<QString, PerlRegex> cache;
+    QMutexLocker locker(&mutex);
+    auto it = cache.find(pattern);
+    if (it == cache.end())
+        it = cache.insert(pattern, PerlRegex(pattern, PerlRegex::SitePattern));
+    return it.value();
+}
+
+// An address as it travels: the blanks and control characters that a keyword may have brought into
+// it cannot stand in a request line, so they travel percent-encoded. Everything else is sent as written.
+QString wireAddress(const QString &address)
+{
+    QString out;
+    out.reserve(address.size());
+    for (const QChar ch : address) {
+        const char16_t c = ch.unicode();
+        if (c <= 0x20 || c == 0x7F)
+            out += QStringLiteral("%%1").arg(int(c), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            out += ch;
+    }
+    return out;
+}
+
+QString fetchText(const QString &address)
+{
+    return GetPageText(wireAddress(address));
+}
+
+QString fetchBody(const QString &address)
+{
+    return GetPageBody(wireAddress(address));
+}
+
+QString trimControl(const QString &s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= ' ')
+        ++b;
+    while (e > b && s[e - 1].unicode() <= ' ')
+        --e;
+    return s.mid(b, e - b);
+}
+
+} // namespace
+
+class TParseURL::FinishReceiver : public QObject
+{
+public:
+    explicit FinishReceiver(TParseURL *owner) : m_owner(owner) {}
+
+protected:
+    void customEvent(QEvent *event) override
+    {
+        if (int(event->type()) == WindowMessage::CrawlerFinish)
+            m_owner->onFinishNotice();
+    }
+
+private:
+    TParseURL *m_owner;
+};
+
+TParseURL::TParseURL(QObject *parent) : QObject(parent), m_receiver(new FinishReceiver(this)) {}
+
+TParseURL::~TParseURL()
+{
+    m_destroying.store(true);
+    if (Busy())
+        Abort();
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+        m_worker = nullptr;
+    }
+    delete m_receiver; // drops a finish notice still queued for it
+}
+
+void TParseURL::setPageCount(int count)
+{
+    if (!Busy())
+        m_pageCount = count;
+}
+
+QString TParseURL::SearchURL() const
+{
+    QMutexLocker locker(&m_urlMutex);
+    return m_searchURL;
+}
+
+void TParseURL::setSearchURL(const QString &url)
+{
+    if (Busy())
+        return;
+    QMutexLocker locker(&m_urlMutex);
+    m_searchURL = url;
+}
+
+void TParseURL::setCurWebSite(TWebSite site)
+{
+    if (!Busy())
+        m_curWebSite = site;
+}
+
+void TParseURL::setKeyWord(const QString &keyWord)
+{
+    if (!Busy())
+        m_keyWord = keyWord;
+}
+
+void TParseURL::setThreadPriority(QThread::Priority priority)
+{
+    if (!Busy())
+        m_threadPriority = priority;
+}
+
+QString TParseURL::LastRunError() const
+{
+    QMutexLocker locker(&m_urlMutex);
+    return m_lastRunError;
+}
+
+void TParseURL::Start()
+{
+    if (Busy())
+        return;
+    m_busy.store(true);
+    m_aborted.store(false);
+    m_seen.clear();
+    {
+        QMutexLocker locker(&m_urlMutex);
+        m_lastRunError.clear();
+    }
+    DoBeforeParse();
+    try {
+        m_worker = new TParseThread(this);
+        m_worker->start(m_threadPriority);
+        if (!m_worker->isRunning() && !m_worker->isFinished())
+            throw std::runtime_error("cannot start the search worker thread");
+    } catch (...) {
+        delete m_worker;
+        m_worker = nullptr;
+        Finish();
+        throw;
+    }
+}
+
+void TParseURL::Abort()
+{
+    if (Busy())
+        m_aborted.store(true);
+}
+
+void TParseURL::runWorker()
+{
+    QString error;
+    try {
+        ParsePages();
+    } catch (const std::exception &e) {
+        error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        error = QStringLiteral("unknown error");
+    }
+    {
+        QMutexLocker locker(&m_urlMutex);
+        m_lastRunError = error;
+    }
+    postWindowMessage(m_receiver, WindowMessage::CrawlerFinish);
+}
+
+void TParseURL::onFinishNotice()
+{
+    if (!m_worker)
+        return;
+    m_worker->requestInterruption();
+    m_worker->wait();
+    delete m_worker;
+    m_worker = nullptr;
+    Finish();
+}
+
+void TParseURL::Finish()
+{
+    DoAfterParse();
+    m_busy.store(false);
+}
+
+void TParseURL::ParsePages()
+{
+    const TSiteProfile &profile = SiteProfile(m_curWebSite);
+    for (int page = 1; page <= m_pageCount; ++page) {
+        if (m_destroying.load())
+            return;
+        {
+            QMutexLocker locker(&m_lock);
+            DoGetHtml();
+        }
+        const QString url = SearchURL();
+        QString text = fetchText(url);
+        if (text.isEmpty())
+            text = fetchBody(url);
+        if (text.isEmpty()) {
+            m_errorType.store(1);
+            DoGetFail();
+            break;
+        }
+        {
+            QMutexLocker locker(&m_lock);
+            DoParse(page);
+        }
+        if (page == 1 && !profile.firstPagePattern.isEmpty())
+            matchPass(text, profile.firstPagePattern, true);
+        if (!matchPass(text, profile.searchPattern, false)) {
+            m_errorType.store(2);
+            DoGetFail();
+        }
+        const QString next = NextSearchURL(profile, url, m_keyWord, page);
+        QMutexLocker locker(&m_urlMutex);
+        m_searchURL = next;
+    }
+}
+
+bool TParseURL::matchPass(const QString &text, const QString &pattern, bool firstPagePass)
+{
+    if (pattern.isEmpty())
+        return false;
+    const TSiteProfile &profile = SiteProfile(m_curWebSite);
+    const TGroupMeaning &groups = firstPagePass ? profile.firstPageGroups : profile.groups;
+    PerlRegex re = compiledSitePattern(pattern);
+    if (!re.exec(text))
+        return false;
+    do {
+        if (m_aborted.load())
+            break;
+        m_parseData = TParseData();
+        m_parseData.WebSite = m_curWebSite;
+        const int last = re.lastGroup();
+        for (int i = 1; i <= last; ++i) {
+            if (i == groups.titleGroup)
+                m_parseData.Title = CleanHtmlText(re.group(i));
+            if (i == groups.descriptionGroup)
+                m_parseData.Description = CleanHtmlText(re.group(i));
+            if (i == groups.playGroup) {
+                m_parseData.PlayURL = groups.playPrefix + re.group(i);
+                m_parseData.DownloadURL = GetDownloadURL(
+                    ExpandAddressTemplate(groups.resolvePage, QString(), QString(), m_parseData.PlayURL));
+            }
+        }
+        if (isSeen(m_parseData.PlayURL)) {
+            if (firstPagePass)
+                break;
+        } else {
+            QMutexLocker locker(&m_lock);
+            DoParseMatch();
+        }
+    } while (re.execNext());
+    return true;
+}
+
+bool TParseURL::isSeen(const QString &playURL) const
+{
+    for (const QString &seen : m_seen)
+        if (seen.compare(playURL, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString TParseURL::GetDownloadURL(const QString &pageURL)
+{
+    if (m_aborted.load())
+        return QString();
+
+    QString address = pageURL;
+    QString text;
+    if (pageURL.contains(Sites::FlvcdHost)) {
+        // The service caches its answers by address; eight fresh digits make every query new.
+        const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+        QRandomGenerator rng(quint32(now) ^ quint32(quint64(now) >> 32));
+        address += QLatin1Char('&');
+        for (int i = 0; i < 8; ++i)
+            address += QLatin1Char(char('0' + rng.bounded(9)));
+        text = fetchBody(address);
+    } else {
+        text = fetchText(address);
+    }
+    if (text.isEmpty())
+        text = fetchBody(address);
+    if (text.isEmpty()) {
+        DoGetFail();
+        return QString();
+    }
+
+    const TSiteProfile &profile = SiteProfile(m_curWebSite);
+    if (profile.downloadPattern.isEmpty())
+        return QString();
+    PerlRegex re = compiledSitePattern(profile.downloadPattern);
+    if (!re.exec(text))
+        return QString();
+
+    QString result, key, folder, file;
+    const int last = re.lastGroup();
+    for (int i = 1; i <= last; ++i) {
+        const QString g = re.group(i);
+        switch (profile.resolveRule) {
+        case TResolveRule::ReturnGroup:
+            if (i == profile.resolveGroup)
+                return profile.resolvePrefix + g;
+            break;
+        case TResolveRule::MetacafeKey:
+            if (i == 1) {
+                result = trimControl(g);
+                result.replace(QLatin1String("%3A"), QLatin1String(":"));
+                result.replace(QLatin1String("%2F"), QLatin1String("/"));
+                result.replace(QLatin1String("%25"), QLatin1String("%"));
+            } else if (i == 2) {
+                key = trimControl(g);
+            }
+            break;
+        case TResolveRule::BreakPath:
+            if (i == 1)
+                file = g + QLatin1String(".flv");
+            else if (i == 2)
+                folder = g + QLatin1Char('/');
+            break;
+        case TResolveRule::MyVideoThumbnail: {
+            result = g;
+            const qsizetype at = result.indexOf(QLatin1String("/thumbs/"));
+            if (at >= 0)
+                result = result.left(at + 1) + GetMyVideoID(pageURL) + QLatin1String(".flv");
+            break;
+        }
+        case TResolveRule::LastGroup:
+        case TResolveRule::None:
+            result = g;
+            break;
+        }
+    }
+    switch (profile.resolveRule) {
+    case TResolveRule::MetacafeKey:
+        return result + QLatin1String("?__gda__=") + key;
+    case TResolveRule::BreakPath:
+        return Sites::BreakMediaBase + QLatin1String("/dnet/media/") + folder + file;
+    case TResolveRule::ReturnGroup:
+        return QString(); // the pattern's address group did not take part
+    default:
+        return result;
+    }
+}
+
+QString TParseURL::GetMyVideoID(const QString &pageURL)
+{
+    PerlRegex re = compiledSitePattern(QStringLiteral(R"(http://.*/watch/(\d*)/)"));
+    if (re.exec(pageURL) && re.lastGroup() >= 1)
+        return re.group(1);
+    return QString();
+}
+
+QString TParseURL::GetPattern(bool download) const
+{
+    const TSiteProfile &profile = SiteProfile(m_curWebSite);
+    return download ? profile.downloadPattern : profile.searchPattern;
+}
+
+void TParseURL::DoBeforeParse()
+{
+    if (OnBeforeParseEvent && !m_destroying.load())
+        OnBeforeParseEvent(this);
+}
+
+void TParseURL::DoAfterParse()
+{
+    if (OnAfterParse && !m_destroying.load())
+        OnAfterParse(this);
+}
+
+void TParseURL::DoParseMatch()
+{
+    if (isSeen(m_parseData.PlayURL))
+        return;
+    m_seen.append(m_parseData.PlayURL);
+    if (OnParseMatch && !m_destroying.load())
+        OnParseMatch(this, m_parseData);
+}
+
+void TParseURL::DoParse(int pageID)
+{
+    if (OnParse && !m_destroying.load())
+        OnParse(this, pageID);
+}
+
+void TParseURL::DoGetHtml()
+{
+    if (OnGetHtml && !m_destroying.load())
+        OnGetHtml(this);
+}
+
+void TParseURL::DoGetFail()
+{
+    if (OnGetFail && !m_destroying.load())
+        OnGetFail(this);
+}
+
+QString CleanHtmlText(const QString &text)
+{
+    static const PerlRegex tag(QStringLiteral("<[^<>]+>"), PerlRegex::CleaningPattern);
+    static const PerlRegex reserved(QStringLiteral(R"([\\/:\*\?"<>\|])"), PerlRegex::CleaningPattern);
+    static const PerlRegex amp(QStringLiteral("&amp;"), PerlRegex::CleaningPattern);
+    static const PerlRegex quot(QStringLiteral("&quot;"), PerlRegex::CleaningPattern);
+    static const PerlRegex apos(QStringLiteral("&#39;"), PerlRegex::CleaningPattern);
+    static const PerlRegex blanks(QStringLiteral(R"((\s+|&nbsp;))"), PerlRegex::CleaningPattern);
+    QString s = tag.replaceAll(text, QString());
+    s = reserved.replaceAll(s, QStringLiteral("_"));
+    s = amp.replaceAll(s, QStringLiteral("&"));
+    s = quot.replaceAll(s, QStringLiteral("\""));
+    s = apos.replaceAll(s, QStringLiteral("'"));
+    s = blanks.replaceAll(s, QStringLiteral(" "));
+    return trimControl(s);
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "parsedata.h"
+#include "websites.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+
+class TParseThread;
+struct TSiteProfile;
+
+// The search crawler: runs one keyword search against one video site on a worker thread. It fetches
+// PageCount result pages one after another, matches each with the site's search pattern (see
+// siteprofile.h), resolves every match's media address at once with GetDownloadURL and reports each
+// new match through OnParseMatch.
+//
+// Threads. The component belongs to the thread that creates it (the owning thread, normally the
+// user-interface thread): Start, Abort, the setters, OnBeforeParseEvent and OnAfterParse run there.
+// The worker of a run raises OnGetHtml, OnParse and OnParseMatch while it holds the crawler's lock, and
+// OnGetFail without it. Handlers of worker events must not block on the owning thread (queue what
+// they hand over instead), since the owning thread may be waiting for the worker. Abort may also be
+// called from a handler on the worker.
+//
+// Calling order: OnBeforeParseEvent once; per page OnGetHtml, then OnParse after a successful fetch,
+// then any number of OnParseMatch, with OnGetFail where something fails; OnAfterParse once, while Busy
+// is still true. The run ends with a posted notice to a receiver owned by the component, so the owning
+// thread needs a running event loop for OnAfterParse to come.
+//
+// Destruction while a run is in progress aborts it and waits for the worker, which then raises no
+// further event and skips its remaining pages; at most the fetch in flight is waited for. Destroy it
+// on its owning thread and never from inside one of its own handlers (deleteLater serves there).
+class TParseURL : public QObject
+{
+public:
+    explicit TParseURL(QObject *parent = nullptr);
+    ~TParseURL() override;
+
+    // Begins a run with the current SearchURL, CurWebSite, KeyWord and PageCount; does nothing while
+    // Busy. Returns at once. Throws std::runtime_error when the worker cannot be created (after
+    // OnAfterParse has been raised and Busy has become false again).
+    void Start();
+    // Asks the running search to stop: matches are no longer handled, the remaining pages are still
+    // fetched. Does nothing when not Busy or already Aborted. Any thread.
+    void Abort();
+
+    bool Busy() const { return m_busy.load(); }
+    bool Aborted() const { return m_aborted.load(); }
+
+    // Kind of the last failure reported through OnGetFail by the page loop: 0 none yet, 1 a result
+    // page was not fetched, 2 a result page held no match. Never reset by a run.
+    int ErrorType() const { return m_errorType.load(); }
+    void setErrorType(int value) { m_errorType.store(value); }
+
+    // The setters below are ignored while Busy (a run reads these values on its worker).
+    int PageCount() const { return m_pageCount; }
+    void setPageCount(int count);
+    // The next result page; a run rewrites it after every page (readable from any thread).
+    QString SearchURL() const;
+    void setSearchURL(const QString &url);
+    TWebSite CurWebSite() const { return m_curWebSite; }
+    void setCurWebSite(TWebSite site);
+    // The search words as they go into a result address (see SiteKeyWord).
+    QString KeyWord() const { return m_keyWord; }
+    void setKeyWord(const QString &keyWord);
+    QThread::Priority ThreadPriority() const { return m_threadPriority; }
+    void setThreadPriority(QThread::Priority priority);
+
+    // The record of the current match; rewritten by the worker for every match. Read it from the
+    // handlers of the worker's events only.
+    const TParseData &ParseData() const { return m_parseData; }
+
+    // The text of the error that ended the last run early (a transport failure of a fetch, say); empty
+    // when the last run was not ended by an error. Valid once the run has ended.
+    QString LastRunError() const;
+
+    // The media address of the video shown at `pageURL` by the download pattern of CurWebSite, or ""
+    // when the abort flag is set (nothing is fetched), when the page cannot be fetched (OnGetFail is
+    // raised, ErrorType unchanged) or when the pattern does not match. Blocks for up to two fetches on
+    // the caller's thread. Throws HttpTransportError on a transport failure.
+    QString GetDownloadURL(const QString &pageURL);
+    // The video number in a MyVideo play address, or "".
+    static QString GetMyVideoID(const QString &pageURL);
+    // The download pattern (true) or search pattern (false) of CurWebSite; "" when the site has none.
+    QString GetPattern(bool download) const;
+
+    // Events; the sender is this component. Assign before Start, not during a run.
+    std::function<void(TParseURL *)> OnBeforeParseEvent;
+    std::function<void(TParseURL *, const TParseData &)> OnParseMatch;
+    std::function<void(TParseURL *)> OnAfterParse;
+    std::function<void(TParseURL *)> OnGetHtml;
+    std::function<void(TParseURL *, int)> OnParse; // PageID counts pages from 1
+    std::function<void(TParseURL *)> OnGetFail;
+
+protected:
+    // Each raises its event when a handler is assigned and the component is not being destroyed.
+    virtual void DoBeforeParse();
+    virtual void DoAfterParse();
+    // Raises OnParseMatch for ParseData unless its PlayURL was seen in this run (letter case ignored).
+    virtual void DoParseMatch();
+    virtual void DoParse(int pageID);
+    virtual void DoGetHtml();
+    virtual void DoGetFail();
+
+private:
+    friend class TParseThread;
+    class FinishReceiver;
+
+    void runWorker(); // the worker's body; ends by posting the finish notice
+    void ParsePages();
+    void onFinishNotice(); // owning thread
+    void Finish();
+    // One pass of `pattern` over a result page: every match (until Aborted) fills ParseData by the
+    // profile's group meanings, is resolved, and is reported unless seen. The first-page pass ends at
+    // the first match seen before. False when the pattern did not match at all.
+    bool matchPass(const QString &text, const QString &pattern, bool firstPagePass);
+    bool isSeen(const QString &playURL) const;
+
+    std::atomic<int> m_errorType{0};
+    int m_pageCount = 5;
+    std::atomic<bool> m_aborted{false};
+    mutable QMutex m_urlMutex; // guards m_searchURL and m_lastRunError
+    QString m_searchURL;
+    FinishReceiver *m_receiver;
+    std::atomic<bool> m_busy{false};
+    TWebSite m_curWebSite = TWebSite::GOOGLE;
+    TParseData m_parseData;
+    QThread::Priority m_threadPriority = QThread::NormalPriority;
+    QMutex m_lock; // held around DoGetHtml, DoParse and DoParseMatch
+    QString m_keyWord;
+    QStringList m_seen; // play addresses reported in this run, compared case-insensitively
+    TParseThread *m_worker = nullptr;
+    std::atomic<bool> m_destroying{false};
+    QString m_lastRunError;
+};
+
+// A matched title or description made fit for display: tags removed; \ / : * ? " < > | made "_";
+// "&amp;", "&quot;", "&#39;" decoded; every run of white space and every "&nbsp;" made one blank;
+// leading and trailing blanks and control characters removed.
+QString CleanHtmlText(const QString &text);

@@ -1,0 +1,224 @@
+#include "siteprofile.h"
+
+#include <QByteArray>
+
+#include <array>
+#include <cerrno>
+#include <iconv.h>
+
+namespace {
+
+using namespace Sites;
+
+const std::array<TSiteProfile, 7> &profileTable()
+{
+    static const std::array<TSiteProfile, 7> table = [] {
+        std::array<TSiteProfile, 7> t;
+
+        TSiteProfile &google = t[size_t(TWebSite::GOOGLE)];
+        google.site = TWebSite::GOOGLE;
+        google.searchPattern = QStringLiteral(
+            R"re(<div class="rl-metadata">\s+.*\s+<a href="([^"]+)" target="_.*">\s+(.*)\s+</a>)re");
+        google.groups = {1, GoogleVideoBase, 2, 0, QStringLiteral("{play}")};
+        google.firstAddress =
+            GoogleVideoBase + QStringLiteral("/videosearch?q={keyword}&hl=en&sitesearch=") + GoogleVideoHost;
+        google.nextPage = TNextPageRule::AppendToCurrent;
+        google.nextTemplate = QStringLiteral("&start={page}");
+        google.pageFactor = 10;
+        google.downloadPattern = QStringLiteral(
+            R"re(<div id="download-instructions"><div id="download-instructions-close"></div>(.*)\s+(.*)<a href="([^"]+)">)re");
+        google.resolveRule = TResolveRule::ReturnGroup;
+        google.resolveGroup = 3;
+
+        TSiteProfile &youtube = t[size_t(TWebSite::YOUTUBE)];
+        youtube.site = TWebSite::YOUTUBE;
+        youtube.searchPattern = QStringLiteral(
+            R"re(<a id="video-long-title-.*" href="(.*)"  title="(.*)" rel="nofollow">.*</a>\s+.*)re"
+            R"re(<div id="video-description-.*"  class="video-description">(.*)</div>)re");
+        youtube.groups = {1, YouTubeBase, 2, 3, QStringLiteral("{play}")};
+        youtube.firstAddress =
+            YouTubeBase + QStringLiteral("/results?search_query={keyword}&search_type=&aq=f");
+        youtube.nextPage = TNextPageRule::RebuildFromKeyword;
+        youtube.nextTemplate = YouTubeBase + QStringLiteral("/results?search_query={keyword}&page={page}");
+        youtube.pageOffset = 1;
+        youtube.downloadPattern =
+            QStringLiteral(R"re(var fullscreenUrl = .*watch_fullscreen\?(.*)&title=)re");
+        youtube.resolveRule = TResolveRule::ReturnGroup;
+        youtube.resolveGroup = 1;
+        youtube.resolvePrefix = YouTubeBase + QStringLiteral("/get_video?");
+
+        TSiteProfile &metacafe = t[size_t(TWebSite::METACAFE)];
+        metacafe.site = TWebSite::METACAFE;
+        // "[h3|p]" is one character out of h, 3, | and p: the title block is found by its <p> form.
+        metacafe.searchPattern = QStringLiteral(
+            R"re(<[h3|p] class="ItemTitle">\s+.*<a href="([^"]+)" title="([^"]+)" >+.*</[h3|p]>+.*)re"
+            R"re(<p class="ItemInfo">(.*)</p>)re");
+        metacafe.groups = {1, MetacafeBase, 2, 3, QStringLiteral("{play}")};
+        // The program's own windows never search Metacafe; this address serves the command line.
+        metacafe.firstAddress = MetacafeBase + QStringLiteral("/tags/{keyword}");
+        metacafe.nextPage = TNextPageRule::AppendToCurrent;
+        metacafe.nextTemplate = QStringLiteral("/page-{page}");
+        metacafe.pageOffset = 1;
+        metacafe.downloadPattern = QStringLiteral("mediaURL=(.*)&gdaKey=(.*)&");
+        metacafe.resolveRule = TResolveRule::MetacafeKey;
+
+        TSiteProfile &tudou = t[size_t(TWebSite::TUDOU)];
+        tudou.site = TWebSite::TUDOU;
+        tudou.searchPattern =
+            QStringLiteral(R"re(<h6 class="caption"><a title="([^"]+)" href="([^"]+)" target="new">)re");
+        const QString flvcdQuery = FlvcdBase + QStringLiteral("/parse.php?kw={play}");
+        tudou.groups = {2, QString(), 1, 0, flvcdQuery};
+        tudou.firstPagePattern =
+            QStringLiteral(R"re(<h6 class="caption"><a target="_blank" href="([^"]+)" title="([^"]+)">)re");
+        tudou.firstPageGroups = {1, QString(), 2, 0, flvcdQuery};
+        tudou.keywordForm = TKeywordForm::NarrowCodePage;
+        tudou.firstAddress = TudouSearchBase + QStringLiteral("/isearch.do?kw={keyword}");
+        tudou.highDefinitionSuffix = QStringLiteral("&high=1");
+        tudou.nextPage = TNextPageRule::AppendToCurrent;
+        tudou.nextTemplate = QStringLiteral("&cid=&time=&sort=&high=0&display=album&page={page}");
+        tudou.pageOffset = 1;
+        tudou.downloadPattern = QStringLiteral("<U>(.*)<X>");
+        tudou.resolveRule = TResolveRule::LastGroup;
+
+        TSiteProfile &youku = t[size_t(TWebSite::YOUKU)];
+        youku.site = TWebSite::YOUKU;
+
+        TSiteProfile &vbreak = t[size_t(TWebSite::VBREAK)];
+        vbreak.site = TWebSite::VBREAK;
+        vbreak.downloadPattern = QStringLiteral("sGlobalFileName='(.*)'.*sGlobalContentFilePath='(.*)'");
+        vbreak.resolveRule = TResolveRule::BreakPath;
+
+        TSiteProfile &myvideo = t[size_t(TWebSite::MYVIDEO)];
+        myvideo.site = TWebSite::MYVIDEO;
+        myvideo.searchPattern =
+            QStringLiteral(R"re(<div class='vThumb'><a href='([^"]+)'  class='vLink' title='([^"]+)'>)re");
+        myvideo.groups = {1, MyVideoBase, 2, 0, QStringLiteral("{play}")};
+        myvideo.firstAddress = MyVideoBase + QStringLiteral("/news.php?rubrik=uoijv&searchWord={keyword}");
+        myvideo.nextPage = TNextPageRule::RebuildFromKeyword;
+        myvideo.nextTemplate =
+            MyVideoBase + QStringLiteral("/news.php?lpage={page}&rubrik=uoijv&searchWord={keyword}");
+        myvideo.pageOffset = 1;
+        myvideo.downloadPattern = QStringLiteral(
+            R"re(<meta name='medium' content='Video'/><link rel='image_src' href='([^"]+)' />)re");
+        myvideo.resolveRule = TResolveRule::MyVideoThumbnail;
+        return t;
+    }();
+    return table;
+}
+
+QByteArray toGbk(const QString &text)
+{
+    const QByteArray in = text.toUtf8();
+    iconv_t cd = iconv_open("GBK//TRANSLIT", "UTF-8");
+    if (cd == iconv_t(-1))
+        return in;
+    QByteArray out(in.size() * 2 + 16, Qt::Uninitialized);
+    char *src = const_cast<char *>(in.constData());
+    size_t srcLeft = size_t(in.size());
+    char *dst = out.data();
+    size_t dstLeft = size_t(out.size());
+    while (srcLeft > 0) {
+        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != size_t(-1))
+            break;
+        if ((errno == EILSEQ || errno == EINVAL) && dstLeft > 0) {
+            // A character GBK cannot hold: a question mark in its place, as the narrow conversion does.
+            int len = 1;
+            const auto lead = static_cast<unsigned char>(*src);
+            if (lead >= 0xF0)
+                len = 4;
+            else if (lead >= 0xE0)
+                len = 3;
+            else if (lead >= 0xC0)
+                len = 2;
+            len = int(qMin<size_t>(size_t(len), srcLeft));
+            src += len;
+            srcLeft -= size_t(len);
+            *dst++ = '?';
+            --dstLeft;
+            continue;
+        }
+        break;
+    }
+    iconv_close(cd);
+    out.truncate(out.size() - qsizetype(dstLeft));
+    return out;
+}
+
+} // namespace
+
+const TSiteProfile &SiteProfile(TWebSite site)
+{
+    const size_t i = size_t(site);
+    return profileTable()[i < profileTable().size() ? i : size_t(TWebSite::YOUKU)];
+}
+
+QString ExpandAddressTemplate(const QString &templ, const QString &keyword, const QString &page,
+                              const QString &play)
+{
+    static const QString kKeyword = QStringLiteral("{keyword}");
+    static const QString kPage = QStringLiteral("{page}");
+    static const QString kPlay = QStringLiteral("{play}");
+    QString out;
+    out.reserve(templ.size() + keyword.size() + play.size());
+    qsizetype i = 0;
+    while (i < templ.size()) {
+        const QStringView rest = QStringView(templ).mid(i);
+        if (rest.startsWith(kKeyword)) {
+            out += keyword;
+            i += kKeyword.size();
+        } else if (rest.startsWith(kPage)) {
+            out += page;
+            i += kPage.size();
+        } else if (rest.startsWith(kPlay)) {
+            out += play;
+            i += kPlay.size();
+        } else {
+            out += templ[i++];
+        }
+    }
+    return out;
+}
+
+QString SiteKeyWord(const TSiteProfile &profile, const QString &keyword)
+{
+    if (profile.keywordForm == TKeywordForm::Utf8)
+        return keyword;
+    QString out;
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char ch : toGbk(keyword)) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            out += QLatin1Char(ch);
+        } else {
+            out += QLatin1Char('%');
+            out += QLatin1Char(hex[b >> 4]);
+            out += QLatin1Char(hex[b & 15]);
+        }
+    }
+    return out;
+}
+
+QString FirstSearchURL(const TSiteProfile &profile, const QString &siteKeyWord, bool highDefinition)
+{
+    if (profile.firstAddress.isEmpty())
+        return QString();
+    QString url = ExpandAddressTemplate(profile.firstAddress, siteKeyWord);
+    if (highDefinition)
+        url += profile.highDefinitionSuffix;
+    return url;
+}
+
+QString NextSearchURL(const TSiteProfile &profile, const QString &current, const QString &siteKeyWord,
+                      int page)
+{
+    const QString number = QString::number(qint64(page) * profile.pageFactor + profile.pageOffset);
+    switch (profile.nextPage) {
+    case TNextPageRule::AppendToCurrent:
+        return current + ExpandAddressTemplate(profile.nextTemplate, siteKeyWord, number);
+    case TNextPageRule::RebuildFromKeyword:
+        return ExpandAddressTemplate(profile.nextTemplate, siteKeyWord, number);
+    case TNextPageRule::None:
+        break;
+    }
+    return current;
+}

@@ -1,0 +1,217 @@
+#include "sitesfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <QRegularExpression>
+
+#include <csignal>
+
+namespace {
+
+struct CliRun
+{
+    int exitCode = -1;
+    QStringList out, err; // lines
+};
+
+class Cli : public SitesTest
+{
+protected:
+    static void start(QProcess &proc, const QStringList &args)
+    {
+        // The program's own files (config.ini) go to a scratch folder, not beside the executable.
+        static QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VIREO_HOME", home.path());
+        // Under the leak checker, keep its statistics out of the stderr the tests read.
+        if (env.contains("LSAN_OPTIONS"))
+            env.insert("LSAN_OPTIONS", env.value("LSAN_OPTIONS") + ":print_suppressions=0");
+        proc.setProcessEnvironment(env);
+        proc.start(VIREO_CLI_PATH, args);
+    }
+    static CliRun run(const QStringList &args)
+    {
+        QProcess proc;
+        start(proc, args);
+        EXPECT_TRUE(proc.waitForFinished(60000));
+        return collect(proc);
+    }
+    static CliRun collect(QProcess &proc)
+    {
+        CliRun r;
+        r.exitCode = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+        r.out = QString::fromUtf8(proc.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        r.err = QString::fromUtf8(proc.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        return r;
+    }
+};
+
+TEST_F(Cli, SearchPrintsOneLinePerMatchAndTheStatusTexts)
+{
+    const CliRun r = run({"search", "google", "  n2  ", "--pages", "2"});
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_EQ(r.out.size(), 4);
+    EXPECT_EQ(r.out[0], "Clip 101 & friends\tN/A\thttp://video.google.com/videoplay?docid=101\t"
+                        "http://video.google.com/videodownload/101.mp4");
+    EXPECT_EQ(r.err, QStringList({"Parse page 1...", "Parse page 2...", "Search Done"}));
+    // The keyword was trimmed.
+    EXPECT_EQ(requests("video.google.com").first(), "/videosearch?q=n2&hl=en&sitesearch=video.google.com");
+}
+
+TEST_F(Cli, SearchShowsDescriptions)
+{
+    const CliRun r = run({"search", "youtube", "n1", "--pages", "1"});
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_EQ(r.out.size(), 1);
+    EXPECT_TRUE(r.out[0].startsWith(
+        "Clip 101 & friends\tAbout \"101\"  now\thttp://www.youtube.com/watch?v=yt101\t"));
+}
+
+TEST_F(Cli, FailuresAbortTheRunAndSetTheExitCode)
+{
+    struct Case
+    {
+        QStringList args;
+        int exitCode;
+        QStringList err;
+        int lines;
+    } cases[] = {
+        {{"search", "youtube", "nomatch1", "--pages", "2"},
+         1,
+         {"Parse page 1...", "Can not parse search result.", "Parse page 2...", "Aborted"},
+         0},
+        {{"search", "myvideo", "empty1"},
+         1,
+         {"Get search result failure, please check your network connection.", "Aborted"},
+         0},
+        // A failure after a match: the match counts, the run is aborted.
+        {{"search", "metacafe", "nomatch2 n1", "--pages", "3"},
+         0,
+         {"Parse page 1...", "Parse page 2...", "Can not parse search result.", "Parse page 3...", "Aborted"},
+         1},
+        {{"search", "tudou", "n1", "--pages", "0"}, 0, {"Search Done"}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(c.args.join(' ')));
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.size(), c.lines);
+    }
+}
+
+TEST_F(Cli, SearchRefusesBadArguments)
+{
+    for (const QStringList &args : {QStringList{"search", "youku", "x"}, QStringList{"search", "google"},
+                                    QStringList{"search", "google", "x", "--pages", "-1"},
+                                    QStringList{"search", "google", "x", "--hd"}})
+        EXPECT_EQ(run(args).exitCode, 2) << qPrintable(args.join(' '));
+    EXPECT_TRUE(s_server->requestLog().isEmpty());
+}
+
+TEST_F(Cli, TudouHighDefinition)
+{
+    const CliRun r = run({"search", "tudou", "n1", "--pages", "1", "--hd"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(requests("so.tudou.com"), QStringList({"/isearch.do?kw=n1&high=1"}));
+}
+
+TEST_F(Cli, InterruptAbortsAsCancelDoes)
+{
+    QProcess proc;
+    // Every result page takes a second to come; the run is interrupted during page 1 of 2.
+    start(proc, {"search", "google", "n1&stall=1", "--pages", "2"});
+    ASSERT_TRUE(proc.waitForStarted());
+    QByteArray err;
+    while (!err.contains("Parse page 1") && proc.waitForReadyRead(30000))
+        err += proc.readAllStandardError();
+    ::kill(pid_t(proc.processId()), SIGINT);
+    ASSERT_TRUE(proc.waitForFinished(60000));
+    const CliRun r = collect(proc);
+    const QStringList errLines = QString::fromUtf8(err).split('\n', Qt::SkipEmptyParts) + r.err;
+    EXPECT_TRUE(errLines.contains("Aborting..."));
+    EXPECT_TRUE(errLines.contains("Parse page 2...")); // the remaining page is still fetched
+    EXPECT_EQ(errLines.last(), "Aborted");
+}
+
+TEST_F(Cli, ResolvePrintsTheMediaAddress)
+{
+    const CliRun ok = run({"resolve", "HTTP://WWW.YOUTUBE.COM/watch?v=yt5"});
+    EXPECT_EQ(ok.exitCode, 0);
+    EXPECT_EQ(ok.out,
+              QStringList({"http://www.youtube.com/get_video?video_id=yt5&l=120&t=OEgsToPDskK&sk=syt5"}));
+
+    for (const char *page :
+         {"www.youtube.com/watch?v=yt5", "https://www.youtube.com/watch?v=yt5",
+          "http://www.tudou.com/programs/view/td1/", "http://www.youtube.com/watch?v=yt5-nodl"}) {
+        const CliRun r = run({"resolve", page});
+        EXPECT_EQ(r.exitCode, 1) << page;
+        EXPECT_EQ(r.err, QStringList({"Can not get download URL."})) << page;
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+struct GetCase
+{
+    const char *pageURL;
+    const char *name; // nullptr: none given
+    const char *file; // "*" + extension: eight random letters
+    int kind;         // the transfer: 0/2 ranged parts, 1/3 one request
+};
+
+TEST_F(Cli, GetResolvesThenDownloadsUnderTheNewTaskName)
+{
+    const GetCase cases[] = {
+        {"http://www.myvideo.de/watch/101/Clip", nullptr, "101.flv", 2},
+        {"http://www.myvideo.de/watch/102/Clip", "my.video-1", "myvideo1.flv", 2},
+        // Google Video media: ".mp4"; the automatic name keeps only the letters of "7.mp4".
+        {"http://video.google.com/videoplay?docid=7", nullptr, "7mp4.mp4", 0},
+        // No name in a get_video address: random letters; one request.
+        {"HTTP://WWW.YOUTUBE.COM/watch?v=yt7", nullptr, "*.flv", 1},
+        {"http://www.break.com/index/cat", "a:b", "*.flv", 2},
+    };
+    for (const GetCase &c : cases) {
+        SCOPED_TRACE(c.pageURL);
+        QTemporaryDir dir;
+        QStringList args{"get", c.pageURL, "--dir", dir.path()};
+        if (c.name)
+            args << "--name" << c.name;
+        s_server->clearLog();
+        const CliRun r = run(args);
+        EXPECT_EQ(r.exitCode, 0);
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+        ASSERT_EQ(files.size(), 1) << qPrintable(files.join(' '));
+        const QString file = files.first();
+        if (QString(c.file).startsWith('*'))
+            EXPECT_TRUE(QRegularExpression("^[a-z]{8}\\" + QString(c.file).mid(1) + "$").match(file).hasMatch())
+                << qPrintable(file);
+        else
+            EXPECT_EQ(file, c.file);
+        EXPECT_EQ(r.out, QStringList({dir.filePath(file)}));
+        QFile f(dir.filePath(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), generatedBytes(0, 40000));
+        // Ranged parts or one whole request, by the site kind of the media address.
+        bool ranged = false;
+        for (const QJsonValue &v : s_server->requestLog())
+            ranged = ranged || !v.toObject()["range"].toString().isEmpty();
+        EXPECT_EQ(ranged, c.kind == 0 || c.kind == 2);
+    }
+}
+
+TEST_F(Cli, GetWithoutAMediaAddressDownloadsNothing)
+{
+    QTemporaryDir dir;
+    for (const char *page : {"http://www.youtube.com/watch?v=yt7-nodl", "www.myvideo.de/watch/1/x"}) {
+        const CliRun r = run({"get", page, "--dir", dir.path()});
+        EXPECT_EQ(r.exitCode, 1) << page;
+        EXPECT_EQ(r.err, QStringList({"Can not get download URL."})) << page;
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+} // namespace

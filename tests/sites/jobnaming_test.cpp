@@ -1,0 +1,114 @@
+#include "helpers.h"
+#include "jobnaming.h"
+#include "websites.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// "*" in an expected name: eight random lower-case letters.
+void expectName(const QString &actual, const QString &expected)
+{
+    if (expected.startsWith('*')) {
+        const QRegularExpression re("^[a-z]{8}" + QRegularExpression::escape(expected.mid(1)) + "$");
+        EXPECT_TRUE(re.match(actual).hasMatch()) << qPrintable(actual) << " vs " << qPrintable(expected);
+    } else {
+        EXPECT_EQ(actual, expected);
+    }
+}
+
+struct DownCase
+{
+    const char *fileName;
+    const char *mediaURL;
+    const char *name, *ext;
+    int kind;
+};
+
+TEST(NameDownJob, NameExtensionAndSiteKind)
+{
+    const DownCase cases[] = {
+        {"my.video-1", "http://www.break.com/a.flv", "myvideo1.flv", ".flv", 2},
+        {"a:b", "http://x.test/a.flv", "*.flv", ".flv", 2},
+        {"   ", "http://x.test/a.flv", "*.flv", ".flv", 2},
+        {"", "http://x.test/a.flv", "*.flv", ".flv", 2},
+        // A valid name keeps nothing of its own extension but the letters.
+        {"clip.mp4", "http://video.google.com/videodownload/1.mp4", "clipmp4.mp4", ".mp4", 0},
+        {"Clip", "HTTP://VIDEO.GOOGLE.COM/videodownload/1", "Clip.mp4", ".mp4", 0},
+        // Google media on another host: no ".mp4", but the site kind still sees "google".
+        {"Clip", "http://cache.googlevideo.test/1", "Clip.flv", ".flv", 0},
+        {"Clip", "http://www.youtube.com/get_video?video_id=1&google=1", "Clip.flv", ".flv", 1},
+        // Only removed characters: the cleaned name would be bare ".flv"; it gets random letters instead.
+        {"...", "http://x.test/a.flv", "*.flv", ".flv", 2},
+        {" Tom (2008) ", "http://x.test/a.flv", "*.flv", ".flv", 2},
+    };
+    for (const DownCase &c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const TJobNaming n = NameDownJob(QString::fromUtf8(c.fileName), QString::fromUtf8(c.mediaURL));
+        expectName(n.FileName, QString::fromUtf8(c.name));
+        EXPECT_EQ(n.FileExt, c.ext);
+        EXPECT_EQ(n.SiteKind, c.kind);
+    }
+}
+
+TEST(NameDownJob, AutomaticNameForAYouTubeMediaAddressIsRandom)
+{
+    // The "Automatic" file name becomes URLToFileName of the media address, empty for get_video.
+    const QString media = "http://www.youtube.com/get_video?video_id=yt1&t=x";
+    const TJobNaming n = NameDownJob(URLToFileName(media), media);
+    expectName(n.FileName, "*.flv");
+    EXPECT_EQ(n.SiteKind, 1);
+}
+
+struct ResultCase
+{
+    const char *title, *playURL, *downloadURL;
+    const char *name, *ext;
+    int kind;
+};
+
+TEST(NameResultJob, NameExtensionAndSiteKind)
+{
+    const ResultCase cases[] = {
+        {"t", "http://www.myvideo.de/watch/1/x", "http://is4.myvideo.de/m/12345.flv", "12345.flv", ".flv", 3},
+        {"t", "HTTP://WWW.MYVIDEO.DE/watch/1/x", "http://is4.myvideo.de/m/a.b.mp4", "a.b.mp4.flv", ".flv", 3},
+        {"t", "http://www.tudou.com/programs/view/1/", "http://f4v.tudou.com/abc.flv", "abc", "", 3},
+        {"t", "http://video.google.com/videoplay?docid=1", "http://video.google.com/videodownload/1.mp4",
+         "1.mp4", ".mp4", 0},
+        // Name from the download address, used uncleaned; its extension is whatever follows the last dot.
+        {"t", "http://www.metacafe.com/watch/1/x/",
+         "http://v.mccont.com/ItemFiles/%5BFrom%20www.metacafe.com%5D%201.flv?__gda__=k",
+         "%5BFrom%20www.metacafe.com%5D%201", ".com%5D%201", 3},
+        {"t", "http://www.metacafe.com/watch/1/x/?from=mccont", "http://v.test/a.mp4", "a.mp4", ".mp4", 2},
+        // No name in the download address: from the title, with the play address choosing the extension.
+        {"Tom - a.b", "http://video.google.com/videoplay?docid=1", "", "Tom  ab.mp4", ".mp4", 0},
+        {"Tom - a.b", "http://www.youtube.com/watch?v=1", "http://www.youtube.com/get_video?video_id=1&t=2",
+         "Tom  ab.flv", ".flv", 1},
+        {"Tom (2008)", "http://www.youtube.com/watch?v=1", "", "*.flv", ".flv", 1},
+        {"Tom", "http://www.myvideo.de/watch/1/x", "", "Tom.flv", ".flv", 3},
+        {"Tom", "http://www.tudou.com/x/", "http://f4v.tudou.com/", "Tom.flv", ".flv", 3},
+        {"-", "http://www.tudou.com/x/", "", "*.flv", ".flv", 3},
+    };
+    for (const ResultCase &c : cases) {
+        SCOPED_TRACE(c.downloadURL);
+        SCOPED_TRACE(c.title);
+        const TJobNaming n = NameResultJob(QString::fromUtf8(c.title), QString::fromUtf8(c.playURL),
+                                           QString::fromUtf8(c.downloadURL));
+        expectName(n.FileName, QString::fromUtf8(c.name));
+        EXPECT_EQ(n.FileExt, c.ext);
+        EXPECT_EQ(n.SiteKind, c.kind);
+    }
+}
+
+TEST(IsSafeLeafName, RefusesNamesThatLeaveTheFolder)
+{
+    EXPECT_TRUE(IsSafeLeafName("clip.flv"));
+    EXPECT_TRUE(IsSafeLeafName("..clip"));
+    for (const QString &bad :
+         {QString(), QString("."), QString(".."), QString("a/b"), QString("a") + QChar(0)})
+        EXPECT_FALSE(IsSafeLeafName(bad)) << qPrintable(bad);
+}
+
+} // namespace
