@@ -30,8 +30,12 @@ std::shared_ptr<PartialFile> PartialFile::open(const QString &path, Mode mode)
     if (!file->m_lock.lock(fd))
         throw DownloadError(className,
                             QStringLiteral("%1 \"%2\". The file is in use by another task.").arg(verb, path));
-    // Emptied only once the lock is ours, so a file another task holds is never cut.
-    if (mode == Create && ::ftruncate(fd, 0) != 0)
+    // Emptied only once the lock is ours, so a file another task holds is never cut. An empty file is
+    // left alone: on ext4 a truncation to zero marks the file as "replaced by truncate", and its close
+    // then pushes every page written since to the disk and waits for it (a second or more per GiB).
+    struct stat st;
+    const bool empty = ::fstat(fd, &st) == 0 && st.st_size == 0;
+    if (mode == Create && !empty && ::ftruncate(fd, 0) != 0)
         throw DownloadError(
             className,
             QStringLiteral("%1 \"%2\". %3").arg(verb, path, QString::fromLocal8Bit(std::strerror(errno))));
