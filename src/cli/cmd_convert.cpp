@@ -1,6 +1,8 @@
-// vireo-cli convert / probe: one conversion job run headless, and the media probe.
+// vireo-cli convert / probe: one conversion job run headless, and the media probe. Built into
+// vireo-cli-media (see mediacommands.h).
 #include "command.h"
 #include "convertoptions.h"
+#include "mediacommands.h"
 #include "tconjob.h"
 #include "windowmessage.h"
 
@@ -248,17 +250,16 @@ int runProbe(const QStringList &args)
 }
 
 const CliCommandRegistration convertRegistration({
-    "convert",
-    "INPUT --format NAME [--norm auto|pal|ntsc] [--channels auto|mono|stereo] "
-    "[--rate auto|8000|11025|22050|44100] [--acodec auto|aac|ac3|flac|mp3] [--vcodec auto|xvid|x264]",
-    "converts a media file as the conversion options dialog would; prints the output path",
+    MediaCommands::ConvertName,
+    MediaCommands::ConvertUsage,
+    MediaCommands::ConvertSummary,
     &runConvert,
 });
 
 const CliCommandRegistration probeRegistration({
-    "probe",
-    "FILE",
-    "prints a media file's duration in seconds and size in bytes",
+    MediaCommands::ProbeName,
+    MediaCommands::ProbeUsage,
+    MediaCommands::ProbeSummary,
     &runProbe,
 });
 

@@ -1,6 +1,7 @@
 // vireo-cli convert and probe, run as a user would.
 #include "media.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -67,6 +68,23 @@ TEST(Cli, ProbePrintsDurationAndSizeOrTheError)
     r = runCli({"probe", missing});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.trimmed(), missing + QStringLiteral(": no such file or directory"));
+}
+
+TEST(Cli, MediaCommandsWithoutTheirHelperProgramFailClearly)
+{
+    // vireo-cli hands convert and probe to vireo-cli-media beside it; a copy without it must say so.
+    const QString dir = TestMedia::freshFolder(QStringLiteral("cli_no_helper"));
+    const QString lone = dir + QStringLiteral("/vireo-cli");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VIREO_CLI_PATH), lone));
+    QFile::setPermissions(lone, QFile::permissions(lone) | QFileDevice::ExeOwner);
+    QProcess p;
+    p.start(lone, {QStringLiteral("probe"), TestMedia::clip()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains(QLatin1String("cannot run")) && err.contains(QLatin1String("vireo-cli-media")))
+        << err.toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
 }
 
 } // namespace

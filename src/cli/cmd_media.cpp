@@ -1,0 +1,65 @@
+// vireo-cli convert / probe: handed on to vireo-cli-media, which holds the FFmpeg-based commands, so
+// that vireo-cli itself does not load the FFmpeg libraries (see mediacommands.h).
+#include "command.h"
+#include "mediacommands.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Replaces this process with the helper running `command args`: its output, exit code and signal
+// handling are the command's own. Returns only when the helper cannot be started.
+int execHelper(const char *command, const QStringList &args)
+{
+    const QByteArray program =
+        QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                          QLatin1String(MediaCommands::HelperProgram));
+    std::vector<QByteArray> owned;
+    owned.reserve(size_t(args.size()) + 2);
+    owned.push_back(program);
+    owned.push_back(QByteArray(command));
+    for (const QString &a : args)
+        owned.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : owned)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::execv(program.constData(), argv.data());
+    std::fprintf(stderr, "vireo-cli: cannot run %s: %s\n", program.constData(), std::strerror(errno));
+    return 1;
+}
+
+int runConvert(const QStringList &args)
+{
+    return execHelper(MediaCommands::ConvertName, args);
+}
+
+int runProbe(const QStringList &args)
+{
+    return execHelper(MediaCommands::ProbeName, args);
+}
+
+const CliCommandRegistration convertRegistration({
+    MediaCommands::ConvertName,
+    MediaCommands::ConvertUsage,
+    MediaCommands::ConvertSummary,
+    &runConvert,
+});
+
+const CliCommandRegistration probeRegistration({
+    MediaCommands::ProbeName,
+    MediaCommands::ProbeUsage,
+    MediaCommands::ProbeSummary,
+    &runProbe,
+});
+
+} // namespace

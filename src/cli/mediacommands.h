@@ -1,0 +1,23 @@
+#pragma once
+
+// The media commands (convert, probe) run in vireo-cli-media, a sibling program that links the FFmpeg
+// libraries; vireo-cli forwards them to it (exec, same arguments). FFmpeg's libraries and their
+// dependencies add about 35 MiB of resident memory to any process that loads them, which the download
+// and site commands do not need. Both programs describe the commands with these texts.
+
+namespace MediaCommands {
+
+inline constexpr char HelperProgram[] = "vireo-cli-media";
+
+inline constexpr char ConvertName[] = "convert";
+inline constexpr char ConvertUsage[] =
+    "INPUT --format NAME [--norm auto|pal|ntsc] [--channels auto|mono|stereo] "
+    "[--rate auto|8000|11025|22050|44100] [--acodec auto|aac|ac3|flac|mp3] [--vcodec auto|xvid|x264]";
+inline constexpr char ConvertSummary[] =
+    "converts a media file as the conversion options dialog would; prints the output path";
+
+inline constexpr char ProbeName[] = "probe";
+inline constexpr char ProbeUsage[] = "FILE";
+inline constexpr char ProbeSummary[] = "prints a media file's duration in seconds and size in bytes";
+
+} // namespace MediaCommands
