@@ -19,7 +19,11 @@ QString num(qint64 v)
 TMultipartHttpDownloader::TMultipartHttpDownloader(QObject *parent) : QObject(parent)
 {
     m_statsTimer.setInterval(1000);
-    connect(&m_statsTimer, &QTimer::timeout, this, &TMultipartHttpDownloader::StatsTick);
+    connect(&m_statsTimer, &QTimer::timeout, this, [this] {
+        // Data held back on a connection that went quiet reaches the file (and the counts) here.
+        flushAllParts();
+        StatsTick();
+    });
     m_tickClock.start();
 }
 
@@ -279,6 +283,7 @@ void TMultipartHttpDownloader::StartParts()
 void TMultipartHttpDownloader::issuePart(TMyHttpCli *p)
 {
     copySettings(p);
+    flushPart(p); // normally written already when the last request ended; the range starts after it
     const qint64 pos = p->StartOffset + p->DataCount;
     // A part that is the whole document asks for it plainly, which servers without ranges honour too.
     if (pos == 0 && p->lastByte(ContentLength) == ContentLength - 1) {
@@ -327,23 +332,54 @@ void TMultipartHttpDownloader::partData(TMyHttpCli *p, const char *data, qint64 
 {
     if (len < 1 || Pausing || Aborting || m_failing || !p->Accepting || !FileStream)
         return;
-    const qint64 take = qMin(len, p->length(ContentLength) - p->DataCount);
+    const qint64 take = qMin(len, p->length(ContentLength) - p->DataCount - p->WriteBuffer.size());
     if (take > 0) {
-        if (!FileStream->writeAt(p->StartOffset + p->DataCount, data, take)) {
+        bool written = p->WriteBuffer.size() + take <= WriteBufferSize || flushPart(p);
+        if (written) {
+            if (p->WriteBuffer.capacity() < WriteBufferSize)
+                p->WriteBuffer.reserve(WriteBufferSize);
+            if (p->WriteBuffer.isEmpty())
+                p->WriteBufferAge.start();
+            p->WriteBuffer.append(data, take);
+            if (p->WriteBuffer.size() >= WriteBufferSize || p->WriteBufferAge.elapsed() >= WriteHoldMs)
+                written = flushPart(p);
+        }
+        if (!written) {
             p->Accepting = false;
             failTransfer(-1, QStringLiteral("Cannot write file: ") + FileStream->errorText());
             return;
         }
-        p->DataCount += take;
-        TotalCount += take;
-        if (OnProgressSetPosition)
-            OnProgressSetPosition(this, p->PartIndex, p->StartOffset + p->DataCount);
     }
     if (take < len) {
         // The rest of this answer belongs to other parts (a whole-document answer to part 0).
         p->Accepting = false;
         p->Abort();
     }
+}
+
+bool TMultipartHttpDownloader::flushPart(TMyHttpCli *p)
+{
+    const qint64 n = p->WriteBuffer.size();
+    if (n == 0)
+        return true;
+    const bool ok =
+        FileStream && FileStream->writeAt(p->StartOffset + p->DataCount, p->WriteBuffer.constData(), n);
+    p->WriteBuffer.resize(0); // keeps its capacity for the next block
+    if (!ok)
+        return false;
+    p->DataCount += n;
+    TotalCount += n;
+    if (OnProgressSetPosition)
+        OnProgressSetPosition(this, p->PartIndex, p->StartOffset + p->DataCount);
+    return true;
+}
+
+void TMultipartHttpDownloader::flushAllParts()
+{
+    // What cannot be written is dropped: DataCount still says what is in the file, and it is fetched
+    // again. A write error while receiving ends the transfer in partData or partDoneEvent.
+    for (TMyHttpCli *p : m_parts)
+        flushPart(p);
 }
 
 void TMultipartHttpDownloader::partLocationChange(TMyHttpCli *, const QString &url)
@@ -354,8 +390,15 @@ void TMultipartHttpDownloader::partLocationChange(TMyHttpCli *, const QString &u
 
 void TMultipartHttpDownloader::partDoneEvent(TMyHttpCli *p, int error)
 {
+    const bool written = flushPart(p);
     p->PartDone = true;
     p->RetryTimer.stop();
+    if (!written && !Aborting && !Pausing && !m_failing) {
+        p->Accepting = false;
+        failTransfer(-1, QStringLiteral("Cannot write file: ") +
+                             (FileStream ? FileStream->errorText() : QStringLiteral("the file is closed")));
+        return;
+    }
     const QString prefix = QStringLiteral("Download done index = ") + num(p->PartIndex);
     if (Aborting) {
         display(prefix + QStringLiteral(" Aborted"));
@@ -443,6 +486,7 @@ void TMultipartHttpDownloader::failTransfer(int code, const QString &reason)
     m_failing = true;
     m_failCode = code;
     m_failReason = reason;
+    flushAllParts();
     Segments = progressSegments();
     const std::vector<TMyHttpCli *> parts = m_parts;
     for (TMyHttpCli *p : parts) {
@@ -520,6 +564,7 @@ void TMultipartHttpDownloader::Pause()
                             QStringLiteral("TMultipartHttpDownloader.Pause: No file name specified"));
     Pausing = true;
     m_endReported = false;
+    flushAllParts();
     const std::vector<TMyHttpCli *> parts = m_parts;
     for (TMyHttpCli *p : parts) {
         p->RetryTimer.stop();
@@ -531,6 +576,7 @@ void TMultipartHttpDownloader::Abort()
 {
     Aborting = true;
     m_endReported = false;
+    flushAllParts();
     Segments = progressSegments();
     const std::vector<TMyHttpCli *> parts = m_parts;
     for (TMyHttpCli *p : parts) {

@@ -85,6 +85,13 @@ public:
     // 16 s, then the transfer fails).
     int MaxRetries = 6;
     int RetryDelayMs = 1000;
+    // Received data is gathered per part up to WriteBufferSize bytes, or for WriteHoldMs, before it is
+    // written (DataCount, TotalCount and the recorded segments count written data only): libcurl hands
+    // the body over in 16 KiB pieces, and writing them one by one took as much CPU as all the rest of
+    // a transfer on loopback. Held data is also written when the part's request ends, on Pause, Abort
+    // and failure, and at every statistics tick (a connection that went quiet).
+    static constexpr qint64 WriteBufferSize = 512 * 1024;
+    static constexpr qint64 WriteHoldMs = 50;
 
     // Throws DownloadError ("RangeError") when PartCount is not positive, or what the probe's GET throws.
     void Start();
@@ -129,6 +136,9 @@ private:
     void issuePart(TMyHttpCli *part);
     void partHeaderEnd(TMyHttpCli *part);
     void partData(TMyHttpCli *part, const char *data, qint64 len);
+    // Writes the part's buffered data; false (the data dropped, DataCount unchanged) when it cannot.
+    bool flushPart(TMyHttpCli *part);
+    void flushAllParts();
     void partLocationChange(TMyHttpCli *part, const QString &url);
     void partDoneEvent(TMyHttpCli *part, int error);
     void partFailed(TMyHttpCli *part, int code, const QString &reason);

@@ -2,6 +2,7 @@
 
 #include "thttpcli.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 // One part of a segmented transfer: the HTTP client and the part's range and progress. The part covers
@@ -31,6 +32,10 @@ public:
     // DataCount when the current request was issued: a request that ends without adding to it made no
     // progress.
     qint64 DataCountAtRequest = 0;
+    // Data received for this part and not written yet (see WriteBufferSize): it belongs at
+    // StartOffset + DataCount.
+    QByteArray WriteBuffer;
+    QElapsedTimer WriteBufferAge; // since the first byte of WriteBuffer arrived
     // Failures in a row without progress, and the pause before the next request.
     int Failures = 0;
     QTimer RetryTimer;
