@@ -3,6 +3,7 @@
 #include "curlglobal.h"
 #include "filelock.h"
 #include "perlregex.h"
+#include "textcodec.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -14,9 +15,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
-#include <cerrno>
 #include <fcntl.h>
-#include <iconv.h>
 #include <ifaddrs.h>
 #include <memory>
 #include <net/if.h>
@@ -28,16 +27,6 @@ std::atomic<int> g_stallSeconds{60};
 
 // A page larger than this is no page: the fetch stops with a transport failure.
 constexpr qsizetype kMaxPageBytes = 64 * 1024 * 1024;
-
-QString trimBlanks(const QString &s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= ' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= ' ')
-        --e;
-    return s.mid(b, e - b);
-}
 
 struct FetchOptions
 {
@@ -136,28 +125,10 @@ QString decodeText(const QByteArray &bytes, const QByteArray &charset)
         return QString::fromUtf8(bytes);
     if (charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii")
         return QString::fromLatin1(bytes);
-    iconv_t cd = iconv_open("UTF-8", charset.constData());
-    if (cd == iconv_t(-1))
+    QByteArray utf8;
+    if (!convertCharset(bytes, charset.constData(), "UTF-8", InvalidInput::SkipByte, utf8))
         return QString::fromUtf8(bytes);
-    QByteArray out(bytes.size() * 4 + 16, Qt::Uninitialized);
-    char *in = const_cast<char *>(bytes.constData());
-    size_t inLeft = size_t(bytes.size());
-    char *dst = out.data();
-    size_t outLeft = size_t(out.size());
-    while (inLeft > 0) {
-        if (iconv(cd, &in, &inLeft, &dst, &outLeft) != size_t(-1))
-            break;
-        if (errno == EILSEQ || errno == EINVAL) {
-            // Skip one undecodable byte, as a browser shows a replacement for it.
-            ++in;
-            --inLeft;
-            continue;
-        }
-        break;
-    }
-    iconv_close(cd);
-    out.truncate(out.size() - qsizetype(outLeft));
-    return QString::fromUtf8(out);
+    return QString::fromUtf8(utf8);
 }
 
 } // namespace

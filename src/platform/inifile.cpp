@@ -1,5 +1,7 @@
 #include "inifile.h"
 
+#include "textcodec.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -14,12 +16,7 @@ bool sameName(const QString &a, const QString &b)
 // Blanks and control characters, as the classic profile functions trim them.
 QString trimmed(QStringView s)
 {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= ' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= ' ')
-        --e;
-    return s.mid(b, e - b).toString();
+    return trimBlanks(s);
 }
 
 QString oneLine(const QString &value)

@@ -4,6 +4,7 @@
 #include "parsethread.h"
 #include "perlregex.h"
 #include "siteprofile.h"
+#include "textcodec.h"
 #include "windowmessage.h"
 
 #include <QHash>
@@ -53,15 +54,6 @@ QString fetchBody(const QString &address)
     return GetPageBody(wireAddress(address));
 }
 
-QString trimControl(const QString &s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= ' ')
-        ++b;
-    while (e > b && s[e - 1].unicode() <= ' ')
-        --e;
-    return s.mid(b, e - b);
-}
 
 } // namespace
 
@@ -328,12 +320,12 @@ QString TParseURL::GetDownloadURL(const QString &pageURL)
             break;
         case TResolveRule::MetacafeKey:
             if (i == 1) {
-                result = trimControl(g);
+                result = trimBlanks(g);
                 result.replace(QLatin1String("%3A"), QLatin1String(":"));
                 result.replace(QLatin1String("%2F"), QLatin1String("/"));
                 result.replace(QLatin1String("%25"), QLatin1String("%"));
             } else if (i == 2) {
-                key = trimControl(g);
+                key = trimBlanks(g);
             }
             break;
         case TResolveRule::BreakPath:
@@ -434,5 +426,5 @@ QString CleanHtmlText(const QString &text)
     s = quot.replaceAll(s, QStringLiteral("\""));
     s = apos.replaceAll(s, QStringLiteral("'"));
     s = blanks.replaceAll(s, QStringLiteral(" "));
-    return trimControl(s);
+    return trimBlanks(s);
 }

@@ -1,10 +1,10 @@
 #include "siteprofile.h"
 
+#include "textcodec.h"
+
 #include <QByteArray>
 
 #include <array>
-#include <cerrno>
-#include <iconv.h>
 
 namespace {
 
@@ -106,41 +106,13 @@ const std::array<TSiteProfile, 7> &profileTable()
     return table;
 }
 
+// A character GBK cannot hold becomes a question mark, as the narrow conversion does.
 QByteArray toGbk(const QString &text)
 {
     const QByteArray in = text.toUtf8();
-    iconv_t cd = iconv_open("GBK//TRANSLIT", "UTF-8");
-    if (cd == iconv_t(-1))
+    QByteArray out;
+    if (!convertCharset(in, "UTF-8", "GBK//TRANSLIT", InvalidInput::QuestionMarkPerUtf8Char, out))
         return in;
-    QByteArray out(in.size() * 2 + 16, Qt::Uninitialized);
-    char *src = const_cast<char *>(in.constData());
-    size_t srcLeft = size_t(in.size());
-    char *dst = out.data();
-    size_t dstLeft = size_t(out.size());
-    while (srcLeft > 0) {
-        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != size_t(-1))
-            break;
-        if ((errno == EILSEQ || errno == EINVAL) && dstLeft > 0) {
-            // A character GBK cannot hold: a question mark in its place, as the narrow conversion does.
-            int len = 1;
-            const auto lead = static_cast<unsigned char>(*src);
-            if (lead >= 0xF0)
-                len = 4;
-            else if (lead >= 0xE0)
-                len = 3;
-            else if (lead >= 0xC0)
-                len = 2;
-            len = int(qMin<size_t>(size_t(len), srcLeft));
-            src += len;
-            srcLeft -= size_t(len);
-            *dst++ = '?';
-            --dstLeft;
-            continue;
-        }
-        break;
-    }
-    iconv_close(cd);
-    out.truncate(out.size() - qsizetype(dstLeft));
     return out;
 }
 

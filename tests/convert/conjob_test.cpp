@@ -1,6 +1,7 @@
 // The conversion job: states, row cells, end messages, pause, resume and removal.
 #include "convertoptions.h"
 #include "media.h"
+#include "messagerecorder.h"
 #include "tconjob.h"
 #include "windowmessage.h"
 
@@ -78,22 +79,7 @@ private:
     std::vector<Op> m_ops;
 };
 
-class EndCatcher : public QObject
-{
-public:
-    int wParam = -1, lParam = -1, count = 0;
-
-protected:
-    void customEvent(QEvent *e) override
-    {
-        if (e->type() == QEvent::Type(WindowMessage::WM_CONVERTJOBEND)) {
-            auto *m = static_cast<WindowMessageEvent *>(e);
-            wParam = int(m->wParam());
-            lParam = int(m->lParam());
-            ++count;
-        }
-    }
-};
+using EndCatcher = MessageRecorder<WindowMessage::WM_CONVERTJOBEND>;
 
 double processCpuSeconds()
 {

@@ -1,6 +1,7 @@
 // Real conversions of short generated clips, checked with ffprobe.
 #include "convertoptions.h"
 #include "media.h"
+#include "messagerecorder.h"
 #include "tconjob.h"
 #include "windowmessage.h"
 
@@ -36,23 +37,7 @@ void PrintTo(const ConversionCase &c, std::ostream *os)
     *os << c.name;
 }
 
-// Receives WM_CONVERTJOBEND.
-class EndCatcher : public QObject
-{
-public:
-    int wParam = -1, lParam = -1, count = 0;
-
-protected:
-    void customEvent(QEvent *e) override
-    {
-        if (e->type() == QEvent::Type(WindowMessage::WM_CONVERTJOBEND)) {
-            auto *m = static_cast<WindowMessageEvent *>(e);
-            wParam = int(m->wParam());
-            lParam = int(m->lParam());
-            ++count;
-        }
-    }
-};
+using EndCatcher = MessageRecorder<WindowMessage::WM_CONVERTJOBEND>;
 
 QString inputFile(Input input)
 {

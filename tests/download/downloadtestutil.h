@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messagerecorder.h"
 #include "testwebserver.h"
 #include "tjobrow.h"
 #include "windowmessage.h"
@@ -84,18 +85,4 @@ public:
     bool deleted = false;
 };
 
-// Records the WM_DOWNJOBEND messages posted to it as (wParam, lParam).
-class EndReceiver : public QObject
-{
-public:
-    QList<std::pair<qintptr, qintptr>> ends;
-
-protected:
-    void customEvent(QEvent *event) override
-    {
-        if (int(event->type()) == WindowMessage::WM_DOWNJOBEND) {
-            const auto *m = static_cast<WindowMessageEvent *>(event);
-            ends.append({m->wParam(), m->lParam()});
-        }
-    }
-};
+using EndReceiver = MessageRecorder<WindowMessage::WM_DOWNJOBEND>;

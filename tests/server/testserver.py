@@ -6,7 +6,8 @@ is routed by that address's host and path), so tests can point the program's rea
 through http_proxy.
 
 Started by the tests:  python3 testserver.py [--root DIR] [--port N]
-It prints "PORT <n>" on its first line of output once it listens.
+It prints "PORT <n>" on its first line of output once it listens, and runs until its standard
+input closes (the tests hold a pipe to it; by hand: `sleep infinity | python3 testserver.py`).
 
 Built-in routes (any host):
   /files/NAME        a file under --root, with byte ranges
