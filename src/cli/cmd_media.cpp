@@ -18,9 +18,8 @@ namespace {
 // handling are the command's own. Returns only when the helper cannot be started.
 int execHelper(const char *command, const QStringList &args)
 {
-    const QByteArray program =
-        QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-                          QLatin1String(MediaCommands::HelperProgram));
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                                                 QLatin1String(MediaCommands::HelperProgram));
     std::vector<QByteArray> owned;
     owned.reserve(size_t(args.size()) + 2);
     owned.push_back(program);
