@@ -20,9 +20,22 @@ TMultipartHttpDownloader::TMultipartHttpDownloader(QObject *parent) : QObject(pa
 {
     m_statsTimer.setInterval(1000);
     connect(&m_statsTimer, &QTimer::timeout, this, [this] {
-        // Data held back on a connection that went quiet reaches the file (and the counts) here.
-        flushAllParts();
-        StatsTick();
+        // Data held back on a connection that went quiet reaches the file (and the counts) here. A part
+        // whose data could not be written must not take more: what follows belongs after the lost bytes.
+        bool failed = false;
+        const std::vector<TMyHttpCli *> parts = m_parts;
+        for (TMyHttpCli *p : parts) {
+            if (!flushPart(p) && !m_failing && !Aborting && !Pausing) {
+                failed = true;
+                p->Accepting = false;
+                failTransfer(
+                    -1, QStringLiteral("Cannot write file: ") +
+                            (FileStream ? FileStream->errorText() : QStringLiteral("the file is closed")));
+                break;
+            }
+        }
+        if (!failed || !m_endReported)
+            StatsTick();
     });
     m_tickClock.start();
 }
@@ -376,8 +389,8 @@ bool TMultipartHttpDownloader::flushPart(TMyHttpCli *p)
 
 void TMultipartHttpDownloader::flushAllParts()
 {
-    // What cannot be written is dropped: DataCount still says what is in the file, and it is fetched
-    // again. A write error while receiving ends the transfer in partData or partDoneEvent.
+    // Only where the parts take no more data (pausing, aborting, failing). What cannot be written is
+    // dropped: DataCount still says what is in the file, and it is fetched again.
     for (TMyHttpCli *p : m_parts)
         flushPart(p);
 }

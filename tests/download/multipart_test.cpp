@@ -479,4 +479,43 @@ TEST_F(Multipart, AbortWhileProbingKeepsTheRecordedSegments)
     EXPECT_EQ(t->Segments[0].RecSize, 500);
 }
 
+// Received data is held per part before it is written; a part whose connection goes quiet still gets
+// its data into the file and the counts, and a failing write ends the transfer.
+TEST_F(Multipart, DataHeldOnAQuietConnectionIsWrittenAndCounted)
+{
+    t->URL = url("/gen/1000000/q.flv?stall=20&stall_after=1000");
+    open();
+    t->Start();
+    ASSERT_TRUE(runUntil([&] { return t->TotalCount == 10 * 1000; }));
+    const QByteArray data = readAll(path);
+    for (const TPartSegment &s : t->progressSegments()) {
+        EXPECT_EQ(s.RecSize, 1000);
+        EXPECT_TRUE(data.mid(s.BeginSize, 1000) == generatedBytes(s.BeginSize, 1000)) << s.Index;
+    }
+    t->Abort();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(code, 503);
+    for (const TPartSegment &s : t->Segments)
+        EXPECT_EQ(s.RecSize, 1000);
+}
+
+TEST_F(Multipart, AFileThatCannotBeWrittenEndsTheTransfer)
+{
+    // /dev/full fails every write with "No space left on device".
+    for (const char *address : {"/gen/1000000/f.flv", "/gen/1000000/f.flv?stall=20&stall_after=1000"}) {
+        SCOPED_TRACE(address);
+        reports = 0;
+        t->URL = url(address);
+        t->FileStream = PartialFile::open("/dev/full", PartialFile::OpenExisting);
+        t->Start();
+        ASSERT_TRUE(finish());
+        EXPECT_EQ(code, -1);
+        EXPECT_TRUE(reason.startsWith("Cannot write file: ")) << reason.toStdString();
+        EXPECT_EQ(reports, 1);
+        EXPECT_EQ(t->TotalCount, 0);
+        EXPECT_FALSE(t->busy());
+        EXPECT_FALSE(t->FileStream);
+    }
+}
+
 } // namespace
