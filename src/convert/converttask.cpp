@@ -22,6 +22,8 @@ extern "C" {
 
 namespace {
 
+constexpr size_t FrameQueueMax = 32;
+
 QString layoutName(const AVChannelLayout &layout)
 {
     char buf[128] = {};
@@ -248,6 +250,20 @@ int ConvertTask::decodePacket(Stream &s, const AVPacket *pkt, QString &error)
         frame->pts = frame->best_effort_timestamp;
         if (frame->pts != AV_NOPTS_VALUE)
             frame->pts -= startOffset;
+        if (&s == m_threadedEncode) {
+            AVFrame *queued = av_frame_alloc();
+            if (!queued) {
+                error = QStringLiteral("Error while decoding stream #0:%1: %2")
+                            .arg(s.inIndex)
+                            .arg(av::errorString(AVERROR(ENOMEM)));
+                av_frame_unref(frame);
+                return AVERROR(ENOMEM);
+            }
+            av_frame_move_ref(queued, frame);
+            if (!pushDecodedFrame(queued))
+                return 0; // aborted or failed elsewhere: the run loop sees it
+            continue;
+        }
         ret = filterFrame(s, frame, error);
         av_frame_unref(frame);
         if (ret < 0)
@@ -354,6 +370,61 @@ void ConvertTask::videoPipeline(Stream &s)
         setFailure(error);
 }
 
+bool ConvertTask::pushDecodedFrame(AVFrame *frame)
+{
+    std::unique_lock lock(m_queueLock);
+    m_queueWake.wait(
+        lock, [this] { return m_frameQueue.size() < FrameQueueMax || m_abort.load() || m_failed.load(); });
+    if (m_abort || m_failed) {
+        av_frame_free(&frame);
+        return false;
+    }
+    m_frameQueue.push_back(frame);
+    // Only an empty queue can have the encoding thread waiting.
+    if (m_frameQueue.size() == 1)
+        m_queueWake.notify_all();
+    return true;
+}
+
+void ConvertTask::encodePipeline(Stream &s)
+{
+    for (;;) {
+        AVFrame *frame = nullptr;
+        {
+            std::unique_lock lock(m_queueLock);
+            m_queueWake.wait(lock, [this] {
+                return !m_frameQueue.empty() || m_frameQueueEnd || m_abort.load() || m_failed.load();
+            });
+            if (m_abort || m_failed)
+                return;
+            if (m_frameQueue.empty())
+                break; // all decoded: flush below
+            frame = m_frameQueue.front();
+            m_frameQueue.pop_front();
+            // The decoder, held back by a full queue, is woken when half of it has been used, not
+            // at every frame: the two threads then take turns far less often.
+            if (m_frameQueue.size() == FrameQueueMax / 2)
+                m_queueWake.notify_all();
+        }
+        av::Frame holder(frame);
+        waitWhilePaused(false);
+        if (m_abort)
+            return;
+        QString error;
+        if (filterFrame(s, frame, error) < 0) {
+            setFailure(error);
+            return;
+        }
+    }
+    QString error;
+    if (s.graph && filterFrame(s, nullptr, error) < 0) {
+        setFailure(error);
+        return;
+    }
+    if (encodeFrame(s, nullptr, error) < 0)
+        setFailure(error);
+}
+
 double ConvertTask::elapsedSeconds() const
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started - m_pausedTotal)
@@ -431,6 +502,11 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
     std::thread videoThread;
     if (threadedVideo)
         videoThread = std::thread(&ConvertTask::videoPipeline, this, std::ref(*threadedVideo));
+    if (m_streams.size() == 1 && m_streams.front()->type == AVMEDIA_TYPE_AUDIO)
+        m_threadedEncode = m_streams.front().get();
+    std::thread encodeThread;
+    if (m_threadedEncode)
+        encodeThread = std::thread(&ConvertTask::encodePipeline, this, std::ref(*m_threadedEncode));
 
     av::Packet holder(av_packet_alloc());
     AVPacket *pkt = holder.get();
@@ -478,11 +554,26 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
             if (s.get() == threadedVideo)
                 continue;
             QString streamError;
-            if (flushStream(*s, streamError) < 0) {
+            // The encoding thread drains the filters and the encoder of its stream itself.
+            ret = s.get() == m_threadedEncode ? decodePacket(*s, nullptr, streamError)
+                                              : flushStream(*s, streamError);
+            if (ret < 0) {
                 setFailure(streamError);
                 break;
             }
         }
+    }
+    if (encodeThread.joinable()) {
+        {
+            std::lock_guard lock(m_queueLock);
+            m_frameQueueEnd = true;
+            m_queueWake.notify_all();
+        }
+        encodeThread.join();
+        std::lock_guard lock(m_queueLock);
+        for (AVFrame *f : m_frameQueue)
+            av_frame_free(&f);
+        m_frameQueue.clear();
     }
     if (videoThread.joinable()) {
         {

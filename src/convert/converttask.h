@@ -66,6 +66,8 @@ private:
     void setFailure(const QString &error);
     void videoPipeline(Stream &s);
     bool pushVideoPacket(AVPacket *pkt);
+    void encodePipeline(Stream &s);
+    bool pushDecodedFrame(AVFrame *frame);
     void maybeReport(bool force);
     double elapsedSeconds() const;
 
@@ -85,6 +87,12 @@ private:
     std::condition_variable m_queueWake;
     std::deque<AVPacket *> m_videoQueue;
     bool m_videoQueueEnd = false;
+    // With a single audio stream (an audio-only output), the demuxing thread decodes and this
+    // stream's filtering and encoding run on a thread of their own, fed through this bounded queue
+    // (guarded by m_queueLock), so that decoding overlaps the encoder.
+    Stream *m_threadedEncode = nullptr;
+    std::deque<AVFrame *> m_frameQueue;
+    bool m_frameQueueEnd = false;
     std::atomic<bool> m_failed{false};
     std::mutex m_errorLock;
     QString m_error;
