@@ -22,7 +22,7 @@ extern "C" {
 
 namespace {
 
-constexpr size_t FrameQueueMax = 32;
+constexpr size_t FrameQueueMax = 16;
 
 QString layoutName(const AVChannelLayout &layout)
 {
@@ -218,6 +218,18 @@ int ConvertTask::filterFrame(Stream &s, AVFrame *frame, QString &error)
             out->pts = av_rescale_q(out->pts, sinkTb, s.enc->time_base);
         if (s.type == AVMEDIA_TYPE_VIDEO)
             out->pict_type = AV_PICTURE_TYPE_NONE;
+        if (&s == m_threadedEncode) {
+            AVFrame *queued = av_frame_alloc();
+            if (!queued) {
+                av_frame_unref(out);
+                error = QStringLiteral("Error while filtering: %1").arg(av::errorString(AVERROR(ENOMEM)));
+                return AVERROR(ENOMEM);
+            }
+            av_frame_move_ref(queued, out);
+            if (!pushFilteredFrame(queued))
+                return 0; // aborted or failed elsewhere: the pipelines see it
+            continue;
+        }
         ret = encodeFrame(s, out, error);
         av_frame_unref(out);
         if (ret < 0)
@@ -250,20 +262,6 @@ int ConvertTask::decodePacket(Stream &s, const AVPacket *pkt, QString &error)
         frame->pts = frame->best_effort_timestamp;
         if (frame->pts != AV_NOPTS_VALUE)
             frame->pts -= startOffset;
-        if (&s == m_threadedEncode) {
-            AVFrame *queued = av_frame_alloc();
-            if (!queued) {
-                error = QStringLiteral("Error while decoding stream #0:%1: %2")
-                            .arg(s.inIndex)
-                            .arg(av::errorString(AVERROR(ENOMEM)));
-                av_frame_unref(frame);
-                return AVERROR(ENOMEM);
-            }
-            av_frame_move_ref(queued, frame);
-            if (!pushDecodedFrame(queued))
-                return 0; // aborted or failed elsewhere: the run loop sees it
-            continue;
-        }
         ret = filterFrame(s, frame, error);
         av_frame_unref(frame);
         if (ret < 0)
@@ -281,6 +279,8 @@ int ConvertTask::flushStream(Stream &s, QString &error)
         if (ret < 0)
             return ret;
     }
+    if (&s == m_threadedEncode)
+        return 0; // the encoding thread drains its encoder after the last queued frame
     return encodeFrame(s, nullptr, error);
 }
 
@@ -370,7 +370,7 @@ void ConvertTask::videoPipeline(Stream &s)
         setFailure(error);
 }
 
-bool ConvertTask::pushDecodedFrame(AVFrame *frame)
+bool ConvertTask::pushFilteredFrame(AVFrame *frame)
 {
     std::unique_lock lock(m_queueLock);
     m_queueWake.wait(
@@ -411,16 +411,12 @@ void ConvertTask::encodePipeline(Stream &s)
         if (m_abort)
             return;
         QString error;
-        if (filterFrame(s, frame, error) < 0) {
+        if (encodeFrame(s, frame, error) < 0) {
             setFailure(error);
             return;
         }
     }
     QString error;
-    if (s.graph && filterFrame(s, nullptr, error) < 0) {
-        setFailure(error);
-        return;
-    }
     if (encodeFrame(s, nullptr, error) < 0)
         setFailure(error);
 }
@@ -499,14 +495,17 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
         for (auto &s : m_streams)
             if (s->type == AVMEDIA_TYPE_VIDEO)
                 threadedVideo = s.get();
-    std::thread videoThread;
+    // The video encoder, or the only stream's audio encoder, runs on a thread of its own.
     if (threadedVideo)
-        videoThread = std::thread(&ConvertTask::videoPipeline, this, std::ref(*threadedVideo));
-    if (m_streams.size() == 1 && m_streams.front()->type == AVMEDIA_TYPE_AUDIO)
+        m_threadedEncode = threadedVideo;
+    else if (m_streams.size() == 1 && m_streams.front()->type == AVMEDIA_TYPE_AUDIO)
         m_threadedEncode = m_streams.front().get();
     std::thread encodeThread;
     if (m_threadedEncode)
         encodeThread = std::thread(&ConvertTask::encodePipeline, this, std::ref(*m_threadedEncode));
+    std::thread videoThread;
+    if (threadedVideo)
+        videoThread = std::thread(&ConvertTask::videoPipeline, this, std::ref(*threadedVideo));
 
     av::Packet holder(av_packet_alloc());
     AVPacket *pkt = holder.get();
@@ -554,26 +553,11 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
             if (s.get() == threadedVideo)
                 continue;
             QString streamError;
-            // The encoding thread drains the filters and the encoder of its stream itself.
-            ret = s.get() == m_threadedEncode ? decodePacket(*s, nullptr, streamError)
-                                              : flushStream(*s, streamError);
-            if (ret < 0) {
+            if (flushStream(*s, streamError) < 0) {
                 setFailure(streamError);
                 break;
             }
         }
-    }
-    if (encodeThread.joinable()) {
-        {
-            std::lock_guard lock(m_queueLock);
-            m_frameQueueEnd = true;
-            m_queueWake.notify_all();
-        }
-        encodeThread.join();
-        std::lock_guard lock(m_queueLock);
-        for (AVFrame *f : m_frameQueue)
-            av_frame_free(&f);
-        m_frameQueue.clear();
     }
     if (videoThread.joinable()) {
         {
@@ -586,6 +570,18 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
         for (AVPacket *p : m_videoQueue)
             av_packet_free(&p);
         m_videoQueue.clear();
+    }
+    if (encodeThread.joinable()) {
+        {
+            std::lock_guard lock(m_queueLock);
+            m_frameQueueEnd = true;
+            m_queueWake.notify_all();
+        }
+        encodeThread.join();
+        std::lock_guard lock(m_queueLock);
+        for (AVFrame *f : m_frameQueue)
+            av_frame_free(&f);
+        m_frameQueue.clear();
     }
 
     Result result = m_failed ? Result::Failed : (m_abort && !endOfInput ? Result::Aborted : Result::Finished);

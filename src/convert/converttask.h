@@ -67,7 +67,7 @@ private:
     void videoPipeline(Stream &s);
     bool pushVideoPacket(AVPacket *pkt);
     void encodePipeline(Stream &s);
-    bool pushDecodedFrame(AVFrame *frame);
+    bool pushFilteredFrame(AVFrame *frame);
     void maybeReport(bool force);
     double elapsedSeconds() const;
 
@@ -87,9 +87,9 @@ private:
     std::condition_variable m_queueWake;
     std::deque<AVPacket *> m_videoQueue;
     bool m_videoQueueEnd = false;
-    // With a single audio stream (an audio-only output), the demuxing thread decodes and this
-    // stream's filtering and encoding run on a thread of their own, fed through this bounded queue
-    // (guarded by m_queueLock), so that decoding overlaps the encoder.
+    // The encoder of the video stream, or of the only stream of an audio-only output, runs on a
+    // thread of its own, fed with filtered frames through this bounded queue (guarded by
+    // m_queueLock), so that decoding and filtering overlap the encoder.
     Stream *m_threadedEncode = nullptr;
     std::deque<AVFrame *> m_frameQueue;
     bool m_frameQueueEnd = false;
