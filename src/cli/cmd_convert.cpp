@@ -249,18 +249,6 @@ int runProbe(const QStringList &args)
     return 0;
 }
 
-const CliCommandRegistration convertRegistration({
-    MediaCommands::ConvertName,
-    MediaCommands::ConvertUsage,
-    MediaCommands::ConvertSummary,
-    &runConvert,
-});
-
-const CliCommandRegistration probeRegistration({
-    MediaCommands::ProbeName,
-    MediaCommands::ProbeUsage,
-    MediaCommands::ProbeSummary,
-    &runProbe,
-});
+const MediaCommands::Registrations registrations(&runConvert, &runProbe);
 
 } // namespace

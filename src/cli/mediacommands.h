@@ -1,5 +1,7 @@
 #pragma once
 
+#include "command.h"
+
 // The media commands (convert, probe) run in vireo-cli-media, a sibling program that links the FFmpeg
 // libraries; vireo-cli forwards them to it (exec, same arguments). FFmpeg's libraries and their
 // dependencies add about 35 MiB of resident memory to any process that loads them, which the download
@@ -19,5 +21,20 @@ inline constexpr char ConvertSummary[] =
 inline constexpr char ProbeName[] = "probe";
 inline constexpr char ProbeUsage[] = "FILE";
 inline constexpr char ProbeSummary[] = "prints a media file's duration in seconds and size in bytes";
+
+// Registers both commands with the given runners: the real ones in vireo-cli-media, the forwarding
+// ones in vireo-cli.
+struct Registrations
+{
+    Registrations(int (*convert)(const QStringList &), int (*probe)(const QStringList &))
+        : m_convert({ConvertName, ConvertUsage, ConvertSummary, convert}),
+          m_probe({ProbeName, ProbeUsage, ProbeSummary, probe})
+    {
+    }
+
+private:
+    CliCommandRegistration m_convert;
+    CliCommandRegistration m_probe;
+};
 
 } // namespace MediaCommands
