@@ -49,6 +49,12 @@ const QString kKeyWordsFile = QStringLiteral("KeyWordsList.txt");
 const char *const kColumnKeyPrefixes[] = {"lv_Result.Columns[", "lv_download.Columns[", "lv_manage.Columns[",
                                           "lvFiles.Columns["};
 
+// The config.ini key of column `column` of list `list` (in the order of kColumnKeyPrefixes).
+QString columnKey(int list, int column)
+{
+    return QString::fromLatin1(kColumnKeyPrefixes[list]) + QString::number(column) + QLatin1Char(']');
+}
+
 QHeaderView *headerOf(QWidget *list)
 {
     return static_cast<QTreeView *>(list)->header();
@@ -205,8 +211,7 @@ void TFrm_main::LoadGUI()
     for (int l = 0; l < lists.size(); ++l) {
         QHeaderView *header = headerOf(lists[l]);
         for (int i = 0; i < header->count(); ++i) {
-            const QString key =
-                QString::fromLatin1(kColumnKeyPrefixes[l]) + QString::number(i) + QLatin1Char(']');
+            const QString key = columnKey(l, i);
             header->resizeSection(i, ini.readInteger(kGUI, key, header->sectionSize(i)));
         }
     }
@@ -230,8 +235,7 @@ void TFrm_main::SaveGUI()
     for (int l = 0; l < lists.size(); ++l) {
         QHeaderView *header = headerOf(lists[l]);
         for (int i = 0; i < header->count(); ++i) {
-            const QString key =
-                QString::fromLatin1(kColumnKeyPrefixes[l]) + QString::number(i) + QLatin1Char(']');
+            const QString key = columnKey(l, i);
             if (!write(key, header->sectionSize(i)))
                 return;
         }
