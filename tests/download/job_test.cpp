@@ -23,9 +23,8 @@ protected:
     void SetUp() override
     {
         s_server->clearLog();
-        folder = IncludeSep(dir.path());
+        folder = IncludeBackslash(dir.path());
     }
-    static QString IncludeSep(const QString &d) { return d + "/"; }
     static QString url(const QString &p) { return s_server->url(p); }
 
     std::unique_ptr<TJob> makeJob(const QString &address, int kind, const QString &name = "video.flv",
