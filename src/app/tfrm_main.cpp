@@ -570,16 +570,61 @@ int TFrm_main::CountRunningJobs() const
     return running;
 }
 
-void TFrm_main::DownloadPageURL() {}
-void TFrm_main::DownloadDirectURL() {}
-void TFrm_main::StartUpdateCheck(bool) {}
-void TFrm_main::LoadManageList() {}
-void TFrm_main::SaveManageList() {}
+// Download list.
+
+TJob *TFrm_main::AppendDownJob(const QString &, const TDownItemInfo &, int)
+{
+    return nullptr;
+}
+
+void TFrm_main::PlayCompleteSound() {}
+
 void TFrm_main::LoadTaskList() {}
+
 void TFrm_main::SaveTaskList() {}
-void TFrm_main::StopSearch() {}
-void TFrm_main::AbortConversions() {}
+
 void TFrm_main::DestroyJobs() {}
+
+// Search and address flows.
+
+void TFrm_main::DownloadPageURL()
+{
+    emit pageFlowEnded();
+}
+
+void TFrm_main::DownloadDirectURL()
+{
+    emit pageFlowEnded();
+}
+
+void TFrm_main::StopSearch() {}
+
+// Conversion lists.
+
+void TFrm_main::AddManagedFile(const QString &, const QString &, const QString &, const QString &) {}
+
+void TFrm_main::AddConvertFile(const QString &) {}
+
+bool TFrm_main::LoadCodecLibraries(QString &errorText)
+{
+    errorText.clear();
+    return true;
+}
+
+void TFrm_main::LoadManageList() {}
+
+void TFrm_main::SaveManageList() {}
+
+void TFrm_main::AbortConversions() {}
+
+// Options and update.
+
+void TFrm_main::StartUpdateCheck(bool) {}
+
+void TFrm_main::ShowAbout(QWidget *) {}
+
+// Drop window.
+
 void TFrm_main::CreateDropWindow() {}
 
 QString TFrm_main::droppedText() const

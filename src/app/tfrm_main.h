@@ -8,6 +8,8 @@
 #include <QStringList>
 
 class QSessionManager;
+class TJob;
+struct TDownItemInfo;
 
 // The main window: owns the settings record, the four lists, the toolbar and menus, the timers and
 // the tray icon, and runs the program's life cycle (creation, first showing, first activation, the
@@ -61,16 +63,39 @@ public:
     // Keeps the controls' enabled state in line with the selection (runs whenever the program is idle).
     void updateActions();
 
-    // Seams the other areas fill in.
-    int CountRunningJobs() const; // download tasks downloading; until the tasks exist, rows of lv_download
-                                  // showing the downloading state
-    void DownloadPageURL();       // new download from PendingURL (page address)
-    void DownloadDirectURL();     // new download dialog with PendingURL (media address)
+    // Seams where the program's areas meet (each area's own classes do the work; these forward).
+
+    // Download list: makes the task (a new JobIndex, never reused) and its lv_download row, starts it
+    // or queues it, and saves the list. Returns the task, owned by the list.
+    TJob *AppendDownJob(const QString &title, const TDownItemInfo &item, int siteKind);
+    // Download tasks in the downloading state; until the tasks exist, rows of lv_download showing the
+    // downloading state.
+    int CountRunningJobs() const;
+    // Plays "complete.wav" beside the program, off the user-interface thread; silent without a file or a
+    // sound device.
+    void PlayCompleteSound();
+
+    // Search and address flows.
+    void DownloadPageURL();   // new download from PendingURL (page address)
+    void DownloadDirectURL(); // new download dialog with PendingURL (media address)
+
+    // Conversion lists.
+    void AddManagedFile(const QString &file, const QString &title, const QString &type, const QString &folder);
+    void AddConvertFile(const QString &path);
+    bool LoadCodecLibraries(QString &errorText);
+
+    // Options and update.
     void StartUpdateCheck(bool manual);
+    void ShowAbout(QWidget *owner);
 
 signals:
     // The close request was granted and the exit path has run; the program's loop may end now.
     void exitCompleted();
+    // A page-address or direct-address flow has ended (task made, cancelled or failed); emitted once per
+    // flow.
+    void pageFlowEnded();
+    // The options dialog was closed with OK and its values are in Config.
+    void settingsChanged();
 
 protected:
     void showEvent(QShowEvent *e) override;
