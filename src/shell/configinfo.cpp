@@ -75,12 +75,14 @@ bool SaveConfig(const TConfigInfo &config, QString *error)
         {Download, QStringLiteral("Time Out"), num(config.TimeOut)},
         {Convert, QStringLiteral("MaxJob"), num(config.ConvertMaxJob)},
     };
-    for (const Item &item : items) {
-        if (!IniFile::writeString(config.ConfigFile, item.section, item.key, item.value)) {
-            if (error)
-                *error = QStringLiteral("Unable to write to %1").arg(config.ConfigFile);
-            return false;
-        }
+    // One document, one sync: a stop halfway leaves the old file or the new one whole.
+    IniDocument ini = IniDocument::load(config.ConfigFile);
+    for (const Item &item : items)
+        ini.writeString(item.section, item.key, item.value);
+    if (!ini.save(config.ConfigFile)) {
+        if (error)
+            *error = QStringLiteral("Unable to write to %1").arg(config.ConfigFile);
+        return false;
     }
     return true;
 }

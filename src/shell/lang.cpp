@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QStringDecoder>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -56,7 +57,7 @@ template <typename Fn> auto withLangFile(Fn fn)
         timespec now;
         ::clock_gettime(CLOCK_REALTIME, &now);
         c.loadedAtNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-        c.doc = IniDocument::load(c.fileName);
+        c.doc = LoadLanguageFile(c.fileName);
         c.size = st.st_size;
         c.mtimeNs = mtime;
         c.ctimeNs = ctime;
@@ -143,6 +144,61 @@ int GetDefaultCharSet()
         return CharSetFromName(
             doc->readString(QStringLiteral("Translation"), QStringLiteral("DefaultCharSet"), QStringLiteral("ANSI_CHARSET")));
     });
+}
+
+const char *CodePageOfCharSet(int charSet)
+{
+    switch (charSet) {
+    case 77:
+        return "MACINTOSH";
+    case 128:
+        return "CP932";
+    case 129:
+        return "CP949";
+    case 130:
+        return "JOHAB";
+    case 134:
+        return "GB18030";
+    case 136:
+        return "CP950";
+    case 161:
+        return "CP1253";
+    case 162:
+        return "CP1254";
+    case 177:
+        return "CP1255";
+    case 178:
+        return "CP1256";
+    case 186:
+        return "CP1257";
+    case 204:
+        return "CP1251";
+    case 222:
+        return "CP874";
+    case 238:
+        return "CP1250";
+    case 255:
+        return "CP437";
+    default:
+        return "CP1252";
+    }
+}
+
+IniDocument LoadLanguageFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return IniDocument();
+    const QByteArray data = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString asUtf8 = utf8(data);
+    if (!utf8.hasError())
+        return IniDocument::fromBytes(data);
+    // The charset's name is plain ASCII, readable whatever the file's code page.
+    const IniDocument probe = IniDocument::fromBytes(data);
+    const QString name = probe.readString(QStringLiteral("Translation"), QStringLiteral("DefaultCharSet"),
+                                          QStringLiteral("ANSI_CHARSET"));
+    return IniDocument::fromBytes(data, CodePageOfCharSet(CharSetFromName(name)));
 }
 
 void ListLanguages(const QString &appPath, QStringList &langList)
