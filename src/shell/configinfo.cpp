@@ -34,9 +34,9 @@ void LoadConfig(TConfigInfo &config)
     config.MaxPage = ini.readInteger(General, QStringLiteral("MaxPage"), 5);
     config.Language = ini.readString(General, QStringLiteral("Language"), QStringLiteral("English"));
     // The default style name is looked up before the new language file is in force.
-    config.Style = ini.readString(General, QStringLiteral("Style"),
-                                  GetLangText(QStringLiteral("Message"), QStringLiteral("Default"),
-                                              QStringLiteral("Default")));
+    config.Style = ini.readString(
+        General, QStringLiteral("Style"),
+        GetLangText(QStringLiteral("Message"), QStringLiteral("Default"), QStringLiteral("Default")));
     config.DefaultSite = ini.readInteger(General, QStringLiteral("Default Site"), 0);
     config.LangFile = config.AppPath + QStringLiteral("language/") + config.Language + QStringLiteral(".ini");
     config.CheckNew = ini.readBool(General, QStringLiteral("CheckNew"), true);

@@ -13,6 +13,19 @@
 void SetLangFileName(const QString &path);
 QString LangFileName();
 
+// Makes the language file `langFile` the language of the running program: the text lookups read it
+// from now on, and Qt's own texts (standard buttons, file dialogs, the edit boxes' menus) follow its
+// [Translation] "QtLocale" key ("de", "zh_CN"; missing or empty: Qt's English), from Qt's
+// translations folder or the folder "translations" beside the program. Changing Qt's translation
+// posts QEvent::LanguageChange to every top-level window; a change that leaves it as it was posts
+// nothing, so a caller that retranslates its windows sends that event itself.
+// User-interface thread only, with the application object made. Returns false when the file names a
+// Qt translation that cannot be loaded (or a locale name that is not one); Qt's texts are then
+// English.
+bool ApplyLanguage(const QString &langFile);
+// The "QtLocale" of the language applied last ("" for Qt's English).
+QString AppliedQtLocale();
+
 // The key's text in `section` of the language file; `def` when the section or key name is empty,
 // when the file does not exist or when the key is missing. A key present with an empty value gives "".
 QString GetLangText(const QString &section, const QString &key, const QString &def);
