@@ -207,6 +207,12 @@ int ConvertTask::filterFrame(Stream &s, AVFrame *frame, QString &error)
     AVFrame *out = s.filtered.get();
     const AVRational sinkTb = av_buffersink_get_time_base(s.sink);
     for (;;) {
+        // One input frame can become many output frames (the frame-rate filter fills a timestamp
+        // gap with copies): pause, abort and progress are looked at for each of them.
+        waitWhilePaused();
+        if (m_abort)
+            return AVERROR_EXIT;
+        maybeReport(false);
         ret = av_buffersink_get_frame(s.sink, out);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return 0;
@@ -298,23 +304,28 @@ void ConvertTask::requestAbort()
 void ConvertTask::setPaused(bool paused)
 {
     std::lock_guard lock(m_pauseLock);
+    if (paused == m_paused)
+        return;
+    // The time spent paused is left out of the speed.
+    const auto now = std::chrono::steady_clock::now();
+    if (paused)
+        m_pausedSince = now;
+    else
+        m_pausedTotal += now - m_pausedSince;
     m_paused = paused;
     m_pauseWake.notify_all();
 }
 
-void ConvertTask::waitWhilePaused(bool account)
+void ConvertTask::waitWhilePaused()
 {
     std::unique_lock lock(m_pauseLock);
-    if (!m_paused || m_abort)
-        return;
-    const auto from = std::chrono::steady_clock::now();
     m_pauseWake.wait(lock, [this] { return !m_paused || m_abort.load(); });
-    if (account)
-        m_pausedTotal += std::chrono::steady_clock::now() - from;
 }
 
 void ConvertTask::setFailure(const QString &error)
 {
+    if (m_abort)
+        return; // an abort ends the task as aborted, whatever failed on the way out
     {
         std::lock_guard lock(m_errorLock);
         if (m_error.isEmpty())
@@ -356,7 +367,7 @@ void ConvertTask::videoPipeline(Stream &s)
             m_queueWake.notify_all();
         }
         av::Packet holder(pkt);
-        waitWhilePaused(false);
+        waitWhilePaused();
         if (m_abort)
             return;
         QString error;
@@ -407,7 +418,7 @@ void ConvertTask::encodePipeline(Stream &s)
                 m_queueWake.notify_all();
         }
         av::Frame holder(frame);
-        waitWhilePaused(false);
+        waitWhilePaused();
         if (m_abort)
             return;
         QString error;
@@ -421,15 +432,25 @@ void ConvertTask::encodePipeline(Stream &s)
         setFailure(error);
 }
 
-double ConvertTask::elapsedSeconds() const
+double ConvertTask::elapsedSeconds()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started - m_pausedTotal)
-        .count();
+    std::lock_guard lock(m_pauseLock);
+    auto paused = m_pausedTotal;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_paused)
+        paused += now - m_pausedSince;
+    return std::chrono::duration<double>(now - m_started - paused).count();
 }
 
 void ConvertTask::maybeReport(bool force)
 {
     if (!m_progress)
+        return;
+    // Any of the task's threads may report; one at a time, and a busy one is not waited for.
+    std::unique_lock reportLock(m_reportLock, std::defer_lock);
+    if (force)
+        reportLock.lock();
+    else if (!reportLock.try_lock())
         return;
     const auto now = std::chrono::steady_clock::now();
     if (!force && m_reportedOnce && now - m_lastReport < std::chrono::milliseconds(m_intervalMs))
@@ -511,7 +532,7 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
     AVPacket *pkt = holder.get();
     bool endOfInput = false;
     while (!m_failed) {
-        waitWhilePaused(true);
+        waitWhilePaused();
         if (m_abort)
             break;
         ret = av_read_frame(m_input.get(), pkt);

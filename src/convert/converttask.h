@@ -61,15 +61,16 @@ private:
     int filterFrame(Stream &s, AVFrame *frame, QString &error);
     int encodeFrame(Stream &s, AVFrame *frame, QString &error);
     int flushStream(Stream &s, QString &error);
-    // Blocks while paused; `account` adds the pause to the time left out of the speed.
-    void waitWhilePaused(bool account);
+    // Blocks while paused (not when aborted).
+    void waitWhilePaused();
     void setFailure(const QString &error);
     void videoPipeline(Stream &s);
     bool pushVideoPacket(AVPacket *pkt);
     void encodePipeline(Stream &s);
     bool pushFilteredFrame(AVFrame *frame);
     void maybeReport(bool force);
-    double elapsedSeconds() const;
+    // Seconds since run() began, paused time left out.
+    double elapsedSeconds();
 
     av::InputContext m_input;
     av::OutputContext m_output;
@@ -98,15 +99,17 @@ private:
     QString m_error;
 
     std::atomic<bool> m_abort{false};
-    std::mutex m_pauseLock;
+    std::mutex m_pauseLock; // m_paused and the paused time
     std::condition_variable m_pauseWake;
     bool m_paused = false;
+    std::chrono::steady_clock::time_point m_pausedSince;
+    std::chrono::steady_clock::duration m_pausedTotal{};
 
-    // Progress bookkeeping, touched by the running thread only.
+    // Progress bookkeeping: set before the task's threads start, then guarded by m_reportLock.
     ProgressFn m_progress;
     int m_intervalMs = 500;
     std::chrono::steady_clock::time_point m_started;
-    std::chrono::steady_clock::duration m_pausedTotal{};
+    std::mutex m_reportLock;
     std::chrono::steady_clock::time_point m_lastReport;
     bool m_reportedOnce = false;
     std::atomic<float> m_quality{0};
