@@ -22,8 +22,6 @@ extern "C" {
 
 namespace {
 
-constexpr size_t FrameQueueMax = 16;
-
 QString layoutName(const AVChannelLayout &layout)
 {
     char buf[128] = {};
@@ -232,7 +230,7 @@ int ConvertTask::filterFrame(Stream &s, AVFrame *frame, QString &error)
                 return AVERROR(ENOMEM);
             }
             av_frame_move_ref(queued, out);
-            if (!pushFilteredFrame(queued))
+            if (!m_filteredFrames.push(av::Frame(queued)))
                 return 0; // aborted or failed elsewhere: the pipelines see it
             continue;
         }
@@ -297,8 +295,8 @@ void ConvertTask::requestAbort()
         m_abort = true;
         m_pauseWake.notify_all();
     }
-    std::lock_guard lock(m_queueLock);
-    m_queueWake.notify_all();
+    m_videoPackets.cancel();
+    m_filteredFrames.cancel();
 }
 
 void ConvertTask::setPaused(bool paused)
@@ -332,101 +330,45 @@ void ConvertTask::setFailure(const QString &error)
             m_error = error;
     }
     m_failed = true;
-    std::lock_guard lock(m_queueLock);
-    m_queueWake.notify_all();
-}
-
-bool ConvertTask::pushVideoPacket(AVPacket *pkt)
-{
-    std::unique_lock lock(m_queueLock);
-    m_queueWake.wait(lock, [this] { return m_videoQueue.size() < 32 || m_abort.load() || m_failed.load(); });
-    if (m_abort || m_failed) {
-        av_packet_free(&pkt);
-        return false;
-    }
-    m_videoQueue.push_back(pkt);
-    m_queueWake.notify_all();
-    return true;
+    m_videoPackets.cancel();
+    m_filteredFrames.cancel();
 }
 
 void ConvertTask::videoPipeline(Stream &s)
 {
-    for (;;) {
-        AVPacket *pkt = nullptr;
-        {
-            std::unique_lock lock(m_queueLock);
-            m_queueWake.wait(lock, [this] {
-                return !m_videoQueue.empty() || m_videoQueueEnd || m_abort.load() || m_failed.load();
-            });
-            if (m_abort || m_failed)
-                return;
-            if (m_videoQueue.empty())
-                break; // end of input: flush below
-            pkt = m_videoQueue.front();
-            m_videoQueue.pop_front();
-            m_queueWake.notify_all();
-        }
-        av::Packet holder(pkt);
+    bool finished = false;
+    while (std::optional<av::Packet> pkt = m_videoPackets.pop(&finished)) {
         waitWhilePaused();
         if (m_abort)
             return;
         QString error;
-        if (decodePacket(s, pkt, error) < 0) {
+        if (decodePacket(s, pkt->get(), error) < 0) {
             setFailure(error);
             return;
         }
     }
+    if (!finished)
+        return; // aborted or failed elsewhere
     QString error;
     if (flushStream(s, error) < 0)
         setFailure(error);
 }
 
-bool ConvertTask::pushFilteredFrame(AVFrame *frame)
-{
-    std::unique_lock lock(m_queueLock);
-    m_queueWake.wait(
-        lock, [this] { return m_frameQueue.size() < FrameQueueMax || m_abort.load() || m_failed.load(); });
-    if (m_abort || m_failed) {
-        av_frame_free(&frame);
-        return false;
-    }
-    m_frameQueue.push_back(frame);
-    // Only an empty queue can have the encoding thread waiting.
-    if (m_frameQueue.size() == 1)
-        m_queueWake.notify_all();
-    return true;
-}
-
 void ConvertTask::encodePipeline(Stream &s)
 {
-    for (;;) {
-        AVFrame *frame = nullptr;
-        {
-            std::unique_lock lock(m_queueLock);
-            m_queueWake.wait(lock, [this] {
-                return !m_frameQueue.empty() || m_frameQueueEnd || m_abort.load() || m_failed.load();
-            });
-            if (m_abort || m_failed)
-                return;
-            if (m_frameQueue.empty())
-                break; // all decoded: flush below
-            frame = m_frameQueue.front();
-            m_frameQueue.pop_front();
-            // The decoder, held back by a full queue, is woken when half of it has been used, not
-            // at every frame: the two threads then take turns far less often.
-            if (m_frameQueue.size() == FrameQueueMax / 2)
-                m_queueWake.notify_all();
-        }
-        av::Frame holder(frame);
+    bool finished = false;
+    while (std::optional<av::Frame> frame = m_filteredFrames.pop(&finished)) {
         waitWhilePaused();
         if (m_abort)
             return;
         QString error;
-        if (encodeFrame(s, frame, error) < 0) {
+        if (encodeFrame(s, frame->get(), error) < 0) {
             setFailure(error);
             return;
         }
     }
+    if (!finished)
+        return;
     QString error;
     if (encodeFrame(s, nullptr, error) < 0)
         setFailure(error);
@@ -557,7 +499,7 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
                 setFailure(QStringLiteral("Error while reading input: out of memory"));
                 break;
             }
-            pushVideoPacket(queued);
+            m_videoPackets.push(av::Packet(queued));
         } else {
             QString streamError;
             ret = s ? decodePacket(*s, pkt, streamError) : 0;
@@ -581,28 +523,12 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
         }
     }
     if (videoThread.joinable()) {
-        {
-            std::lock_guard lock(m_queueLock);
-            m_videoQueueEnd = true;
-            m_queueWake.notify_all();
-        }
+        m_videoPackets.finish();
         videoThread.join();
-        std::lock_guard lock(m_queueLock);
-        for (AVPacket *p : m_videoQueue)
-            av_packet_free(&p);
-        m_videoQueue.clear();
     }
     if (encodeThread.joinable()) {
-        {
-            std::lock_guard lock(m_queueLock);
-            m_frameQueueEnd = true;
-            m_queueWake.notify_all();
-        }
+        m_filteredFrames.finish();
         encodeThread.join();
-        std::lock_guard lock(m_queueLock);
-        for (AVFrame *f : m_frameQueue)
-            av_frame_free(&f);
-        m_frameQueue.clear();
     }
 
     Result result = m_failed ? Result::Failed : (m_abort && !endOfInput ? Result::Aborted : Result::Finished);

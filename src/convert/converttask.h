@@ -1,6 +1,7 @@
 #pragma once
 
 #include "avhelpers.h"
+#include "boundedqueue.h"
 #include "convertoptions.h"
 
 #include <QString>
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -65,9 +65,7 @@ private:
     void waitWhilePaused();
     void setFailure(const QString &error);
     void videoPipeline(Stream &s);
-    bool pushVideoPacket(AVPacket *pkt);
     void encodePipeline(Stream &s);
-    bool pushFilteredFrame(AVFrame *frame);
     void maybeReport(bool force);
     // Seconds since run() began, paused time left out.
     double elapsedSeconds();
@@ -82,18 +80,13 @@ private:
     av::Dictionary m_muxOptions;
     std::mutex m_muxLock; // the output context, shared by the stream pipelines
 
-    // With both audio and video, the video pipeline runs on a thread of its own, fed through this
-    // bounded queue by the demuxing thread, so that audio and video work overlap.
-    std::mutex m_queueLock;
-    std::condition_variable m_queueWake;
-    std::deque<AVPacket *> m_videoQueue;
-    bool m_videoQueueEnd = false;
+    // With both audio and video, the video pipeline runs on a thread of its own, fed with packets
+    // by the demuxing thread, so that audio and video work overlap.
+    BoundedQueue<av::Packet> m_videoPackets{32};
     // The encoder of the video stream, or of the only stream of an audio-only output, runs on a
-    // thread of its own, fed with filtered frames through this bounded queue (guarded by
-    // m_queueLock), so that decoding and filtering overlap the encoder.
+    // thread of its own, fed with filtered frames, so that decoding and filtering overlap it.
     Stream *m_threadedEncode = nullptr;
-    std::deque<AVFrame *> m_frameQueue;
-    bool m_frameQueueEnd = false;
+    BoundedQueue<av::Frame> m_filteredFrames{16};
     std::atomic<bool> m_failed{false};
     std::mutex m_errorLock;
     QString m_error;
