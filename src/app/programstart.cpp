@@ -9,29 +9,48 @@
 
 #include <memory>
 
+#include <unistd.h>
+
+namespace {
+
+// Once a termination was requested, the process ends within this time even if something in the exit
+// path never returns (the default action of SIGALRM ends it).
+constexpr unsigned kExitDeadlineSeconds = 30;
+
+} // namespace
+
+void SetUpApplication()
+{
+    // The window titles are the program's own: no application display name, which the desktop's
+    // title bars would show appended to every caption ("... — Vireo Video Download").
+    QGuiApplication::setApplicationDisplayName(QString());
+    // The window is hidden, not closed, while the program sits in the tray; only the exit path ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
 int RunProgram(QApplication &app)
 {
     SingleInstanceGuard guard;
     if (!guard.tryAcquire()) {
-        QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromLatin1(kAlreadyRunningText),
-                        QMessageBox::Ok);
+        QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle),
+                        QString::fromLatin1(kAlreadyRunningText), QMessageBox::Ok);
         box.exec();
         return 0;
     }
 
-    QApplication::setApplicationDisplayName(QStringLiteral("Vireo Video Download"));
-    // The window is hidden, not closed, while the program sits in the tray; only the exit path ends it.
-    QApplication::setQuitOnLastWindowClosed(false);
-
+    SetUpApplication();
     auto window = std::make_unique<TFrm_main>(QCoreApplication::arguments());
     QObject::connect(window.get(), &TFrm_main::exitCompleted, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, window.get(),
-                     &TFrm_main::ExitWithoutAsking);
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, window.get(), [&window] {
+        ::alarm(kExitDeadlineSeconds);
+        window->ExitWithoutAsking();
+    });
     // The new download dialog is created here with the download area.
     window->show();
     const int code = app.exec();
     window.reset(); // destruction saves the keywords, the settings and the window placement
+    ::alarm(0);
     return code;
 }

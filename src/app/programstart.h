@@ -3,10 +3,16 @@
 class QApplication;
 
 // The program's start: takes the single-instance guard for the whole run (a second copy says so in a
-// message box and ends without a window and without touching a file), sets the application title,
-// creates the main window and runs the event loop until the exit path has run. Returns the process's
-// exit code.
+// message box titled with the program's title and ends without a window and without touching a
+// file), sets up the application, creates the main window and runs the event loop until the exit
+// path has run. A termination signal takes the exit path; if that has not ended the process within
+// 30 seconds, the process ends anyway. Returns the process's exit code.
 int RunProgram(QApplication &app);
 
-// The message a second copy shows.
+// The application-wide settings of the desktop program: window captions stand as the windows set
+// them (no application name appended by the desktop), and closing the last window does not quit.
+void SetUpApplication();
+
+// The program's title, and the message a second copy shows.
+inline constexpr const char *kApplicationTitle = "Vireo Video Download";
 inline constexpr const char *kAlreadyRunningText = "Vireo Zovira Download is running!";

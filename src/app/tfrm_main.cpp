@@ -3,6 +3,7 @@
 #include "balloonhint.h"
 #include "convertlistview.h"
 #include "downloadlistview.h"
+#include "exitquestion.h"
 #include "inifile.h"
 #include "lang.h"
 #include "makersite.h"
@@ -22,6 +23,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -100,6 +102,7 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), m_arguments(arguments)
 {
     m_ui.setupUi(this);
+    m_exitQuestion = new ExitQuestion(this);
     wireActions();
 
     // Creation, in order. The keyword list and NewInfo exist as members (step 1); the search box's
@@ -123,22 +126,28 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     FirstRun = CheckFirstRun(); // 14
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TFrm_main::commitDataRequested);
+    QCoreApplication::instance()->installEventFilter(this);
+    connect(m_exitQuestion, &ExitQuestion::answered, this, &TFrm_main::exitQuestionAnswered);
 }
 
 TFrm_main::~TFrm_main()
 {
+    QCoreApplication::instance()->removeEventFilter(this);
+    // The event loop may have ended without the exit path (the application was told to quit while a
+    // dialog was open): the lists are saved all the same.
+    RunExitPath();
+
     // Destruction, in order.
     SaveKeyWords();  // 1
     delete m_ui.ah1; // 2: the balloon, lists and (later) the drop window go with the window
     m_ui.ah1 = nullptr;
     QString error; // 3
-    if (!SaveConfig(Config, &error)) {
-        QMessageBox::critical(
-            nullptr, GetLangText(kTranslation, QStringLiteral("Error"), QStringLiteral("Error")), error);
-        return; // the rest of the destruction's saving is skipped
-    }
-    DestroyJobs(); // 4
-    SaveGUI();     // 5
+    const bool saved = SaveConfig(Config, &error);
+    if (!saved)
+        ReportUnwritable(error); // never a box here: nothing may wait at exit
+    DestroyJobs();               // 4: not a save; always, so no transfer outlives the window
+    if (saved)                   // 5: skipped with the settings, as the same file cannot be written
+        SaveGUI();
 }
 
 void TFrm_main::wireActions()
@@ -292,6 +301,8 @@ void TFrm_main::firstShowing()
                                           QStringLiteral("Select Folder for save videos"));
         if (SelectFolder(this, title, QStringLiteral("desktop"), folder) && QDir(folder).exists())
             Config.SaveFolder = folder;
+        if (m_exitPathDone)
+            return; // the program was ended while the folder was being chosen
     }
     // 3
     const QString address = m_arguments.value(1);
@@ -302,6 +313,9 @@ void TFrm_main::firstShowing()
     // 4
     if (Config.CheckNew)
         StartUpdateCheck(false);
+    // Said once, without waiting for an answer, rather than at exit where nobody may answer.
+    if (!CanWriteSettings())
+        ReportUnwritable(QString());
 }
 
 bool TFrm_main::event(QEvent *e)
@@ -424,7 +438,7 @@ void TFrm_main::ShowNotice(int kind, const QString &file, const QString &text)
         m_ui.trycn1->showBalloon(text);
 }
 
-// ---- close request, exit path ----
+// ---- close request, exit path, session end ----
 
 void TFrm_main::closeEvent(QCloseEvent *e)
 {
@@ -438,57 +452,104 @@ void TFrm_main::closeEvent(QCloseEvent *e)
         HideToTray();
         return;
     }
-    // 2
+    // 2: asked without a nested event loop; the answer Yes closes the window again.
     const int running = CountRunningJobs();
-    if (running > 0 && m_askBeforeExit) {
-        const QString text =
-            FormatMessage(GetLangText(kMessage, QStringLiteral("DownloadsRunning"),
-                                      QStringLiteral("%d downloads task running, are you sure to exit now?")),
-                          running);
-        const QString caption =
-            GetLangText(kTranslation, QStringLiteral("Confirm"), QStringLiteral("Confirm"));
-        if (QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
-            QMessageBox::Yes) {
-            e->ignore();
-            return;
-        }
-        if (m_exitPathDone) { // the session ended while the question was open
-            e->accept();
-            return;
-        }
+    if (running > 0 && !m_exitConfirmed) {
+        e->ignore();
+        m_exitQuestion->ask(running);
+        return;
     }
-    // 3 to 7
-    m_ui.tmr1->stop();
-    m_ui.tmr2->stop();
-    m_ui.tmrht->stop();
-    StopSearch();
-    SaveTaskList();
-    AbortConversions();
-    SaveManageList();
-    m_exitPathDone = true;
-    m_ui.trycn1->hide();
+    RunExitPath(); // 3 to 7
     e->accept();
     emit exitCompleted();
 }
 
-void TFrm_main::commitDataRequested(QSessionManager &manager)
+void TFrm_main::exitQuestionAnswered(bool yes)
 {
-    // The desktop session is ending: the exit path, as for the exit command. The question about
-    // running downloads needs the session manager's leave to interact.
-    ExitRequested = true;
-    if (!manager.allowsInteraction())
-        m_askBeforeExit = false;
-    const bool closed = close();
-    if (!closed)
-        manager.cancel();
-    manager.release();
+    if (!yes)
+        return; // ExitRequested stays set: the next close asks again
+    m_exitConfirmed = true;
+    close();
+}
+
+void TFrm_main::RunExitPath()
+{
+    if (m_exitPathDone)
+        return;
+    m_exitPathDone = true;
+    m_ui.tmr1->stop(); // 3
+    m_ui.tmr2->stop();
+    m_ui.tmrht->stop();
+    StopSearch();       // 4
+    SaveTaskList();     // 5
+    AbortConversions(); // 6
+    SaveManageList();   // 7
+    m_ui.trycn1->hide();
 }
 
 void TFrm_main::ExitWithoutAsking()
 {
     ExitRequested = true;
-    m_askBeforeExit = false;
-    close();
+    m_exitConfirmed = true;
+    if (m_exitQuestion->isOpen())
+        m_exitQuestion->answerYes(); // its answer closes the window
+    else
+        close();
+}
+
+void TFrm_main::CommitSessionData()
+{
+    // Everything the exit would save, without ending anything: a checkpoint of the session must
+    // leave the program running, and the end of the session may come without another word.
+    ExitRequested = true;
+    FlushTaskList();
+    SaveManageList();
+    SaveKeyWords();
+    QString error;
+    if (!SaveConfig(Config, &error) || !SaveGUI())
+        ReportUnwritable(error);
+}
+
+void TFrm_main::commitDataRequested(QSessionManager &manager)
+{
+    CommitSessionData();
+    manager.release();
+}
+
+bool TFrm_main::eventFilter(QObject *watched, QEvent *e)
+{
+    // The end of the desktop session (and any other request to quit the program) takes the exit
+    // path before the event loop ends.
+    if (e->type() == QEvent::Quit && watched == QCoreApplication::instance() && !m_exitPathDone)
+        ExitWithoutAsking();
+    return QMainWindow::eventFilter(watched, e);
+}
+
+bool TFrm_main::CanWriteSettings() const
+{
+    const QFileInfo file(Config.ConfigFile);
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isDir() || !folder.isWritable())
+        return false;
+    return !file.exists() || (file.isFile() && file.isWritable());
+}
+
+void TFrm_main::ReportUnwritable(const QString &error)
+{
+    if (m_unwritableReported)
+        return;
+    m_unwritableReported = true;
+    const QString text =
+        error.isEmpty() ? QStringLiteral("Unable to write to %1").arg(Config.ConfigFile) : error;
+    qWarning("%s", qPrintable(text));
+    if (m_exitPathDone || !isVisible())
+        return; // nobody to tell in a window, and nothing may wait for an answer now
+    auto *box = new QMessageBox(QMessageBox::Critical,
+                                GetLangText(kTranslation, QStringLiteral("Error"), QStringLiteral("Error")),
+                                text, QMessageBox::Ok, this);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 // ---- window messages ----
@@ -578,6 +639,8 @@ TJob *TFrm_main::AppendDownJob(const QString &, const TDownItemInfo &, int)
 void TFrm_main::PlayCompleteSound() {}
 
 void TFrm_main::LoadTaskList() {}
+
+void TFrm_main::FlushTaskList() {}
 
 void TFrm_main::SaveTaskList() {}
 

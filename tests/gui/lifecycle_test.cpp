@@ -22,6 +22,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -140,19 +141,42 @@ TEST_F(LifeCycleTest, ExitWithRunningDownloadsAsksAndNoKeepsRunning)
 
     ModalAnswerer answers({QMessageBox::No, QMessageBox::No, QMessageBox::Yes});
     w->ui().act_exit->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.texts.size() == 1; }, 5000));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->exitRequested());
     EXPECT_TRUE(w->ui().tmr2->isActive());
     // The close button now asks again instead of hiding.
     EXPECT_FALSE(w->close());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.texts.size() == 2; }, 5000));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(exited.count(), 0);
-    EXPECT_TRUE(w->close());
-    EXPECT_EQ(exited.count(), 1);
+    w->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exited.count() == 1; }, 5000));
+    EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(w->ui().tmr2->isActive());
     EXPECT_EQ(answers.texts,
               QStringList(3, QStringLiteral("2 downloads task running, are you sure to exit now?")));
     EXPECT_EQ(answers.captions, QStringList(3, QStringLiteral("Confirm")));
+}
+
+TEST_F(LifeCycleTest, ExitQuestionIsModalToTheWindowOnlyAndAskedOnce)
+{
+    auto w = makeWindow();
+    showAndSettle(*w);
+    w->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"}, Pictures::StateDownloading);
+    w->ui().act_exit->trigger();
+    w->ui().act_exit->trigger(); // a second exit command brings the same question forward
+    QCoreApplication::processEvents();
+    const auto boxes = w->findChildren<QMessageBox *>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(boxes[0]->isVisible());
+    EXPECT_EQ(boxes[0]->defaultButton(), boxes[0]->button(QMessageBox::No));
+    boxes[0]->button(QMessageBox::No)->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->isVisible());
 }
 
 TEST_F(LifeCycleTest, ExitWithoutDownloadsAsksNothing)
@@ -202,19 +226,43 @@ TEST_F(LifeCycleTest, DestructionSavesKeywordsAndSettings)
     EXPECT_TRUE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("lv_Result.Columns[0]")));
 }
 
-TEST_F(LifeCycleTest, UnwritableSettingsReportAndSkipThePlacement)
+TEST_F(LifeCycleTest, UnwritableSettingsAtExitWaitForNobodyAndSkipThePlacement)
 {
     {
         auto w = makeWindow();
         w->config().ConfigFile = home() + QStringLiteral("missing-folder/config.ini");
         ModalAnswerer ok({QMessageBox::Ok});
-        w.reset();
-        EXPECT_EQ(
-            ok.texts,
-            QStringList({QStringLiteral("Unable to write to %1missing-folder/config.ini").arg(home())}));
+        w.reset(); // no box may hold the exit
+        EXPECT_TRUE(ok.texts.isEmpty());
     }
     EXPECT_FALSE(QFile::exists(home() + QStringLiteral("missing-folder/config.ini")));
     EXPECT_FALSE(readFile(QStringLiteral("config.ini")).contains(QStringLiteral("[GUI]")));
+}
+
+TEST_F(LifeCycleTest, UnwritableProgramFolderIsToldOnceAtTheFirstShowing)
+{
+    const QString missing = home() + QStringLiteral("missing");
+    qputenv("VIREO_HOME", QFile::encodeName(missing));
+    QTimer noFolder; // no settings, so no save folder: the folder prompt is cancelled
+    noFolder.setInterval(20);
+    QObject::connect(&noFolder, &QTimer::timeout, [] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    noFolder.start();
+    ModalAnswerer ok({QMessageBox::Ok, QMessageBox::Ok});
+    {
+        auto w = makeWindow();
+        showAndSettle(*w);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ok.texts.isEmpty(); }, 5000));
+        EXPECT_EQ(ok.texts, QStringList{QStringLiteral("Unable to write to %1/config.ini").arg(missing)});
+        EXPECT_EQ(ok.captions, QStringList{QStringLiteral("Error")});
+        w->CommitSessionData(); // fails again: said already
+        EXPECT_TRUE(exitWindow(*w));
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(ok.texts.size(), 1);
+    EXPECT_FALSE(QFile::exists(missing));
 }
 
 TEST_F(LifeCycleTest, FirstRunShowsTheKeywordBalloonOnce)
@@ -317,6 +365,88 @@ TEST_F(LifeCycleTest, TerminationSignalTakesTheExitPathWithoutAsking)
     const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
     EXPECT_TRUE(ini.hasKey(QStringLiteral("Download"), QStringLiteral("MaxJob")));
     EXPECT_TRUE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("lvFiles.Columns[7]")));
+}
+
+TEST_F(LifeCycleTest, TerminationSignalWhileTheExitQuestionIsOpenAnswersYes)
+{
+    writeFile(QStringLiteral("KeyWordsList.txt"), QStringLiteral("cats\n"));
+    Qt::WindowModality modality = Qt::NonModal;
+    QTimer::singleShot(200, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *main = qobject_cast<TFrm_main *>(w)) {
+                main->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"},
+                                               Pictures::StateDownloading);
+                main->keyWords() << QStringLiteral("dogs");
+                main->config().MaxJob = 2;
+                main->ui().act_exit->trigger();
+            }
+        }
+        // The question stays open: nobody answers it. The session ends instead.
+        QTimer::singleShot(100, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                modality = box->windowModality();
+            ::raise(SIGTERM);
+        });
+    });
+    EXPECT_EQ(RunProgram(*qApp), 0);
+    EXPECT_EQ(modality, Qt::WindowModal);
+    EXPECT_FALSE(anyMainWindow());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(readFile(QStringLiteral("KeyWordsList.txt")), QStringLiteral("cats\ndogs\n"));
+    const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("Download"), QStringLiteral("MaxJob"), -1), 2);
+    EXPECT_TRUE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("lvFiles.Columns[7]")));
+}
+
+TEST_F(LifeCycleTest, SessionEndWithDownloadsRunningExitsWithoutAsking)
+{
+    ModalAnswerer no({QMessageBox::No});
+    QTimer::singleShot(200, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *main = qobject_cast<TFrm_main *>(w)) {
+                main->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"},
+                                               Pictures::StateDownloading);
+                main->config().MaxJob = 4;
+            }
+        // What the desktop's session manager makes of its "die" message.
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    });
+    EXPECT_EQ(RunProgram(*qApp), 0);
+    EXPECT_TRUE(no.texts.isEmpty());
+    EXPECT_FALSE(anyMainWindow());
+    const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("Download"), QStringLiteral("MaxJob"), -1), 4);
+}
+
+TEST_F(LifeCycleTest, SessionSaveKeepsTheProgramRunning)
+{
+    TrayIcon::setAvailableForTesting(true);
+    auto w = makeWindow();
+    showAndSettle(*w);
+    w->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"}, Pictures::StateDownloading);
+    w->keyWords() << QStringLiteral("river");
+    w->config().MaxJob = 3;
+    w->resize(640, 400);
+    QSignalSpy exited(w.get(), &TFrm_main::exitCompleted);
+    ModalAnswerer no({QMessageBox::No});
+
+    w->CommitSessionData();
+    QTest::qWait(50);
+    EXPECT_EQ(exited.count(), 0);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->ui().tmr2->isActive());
+    EXPECT_TRUE(no.texts.isEmpty());
+    EXPECT_EQ(readFile(QStringLiteral("KeyWordsList.txt")), QStringLiteral("river\n"));
+    const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("Download"), QStringLiteral("MaxJob"), -1), 3);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("GUI"), QStringLiteral("Width"), -1), 640);
+
+    // The exit is marked as requested: the close button asks about the downloads, not the tray.
+    EXPECT_TRUE(w->exitRequested());
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return no.texts.size() == 1; }, 5000));
+    EXPECT_FALSE(w->ui().trycn1->isVisible());
 }
 
 TEST_F(LifeCycleTest, DropWindowMessageClearsTheAddressForTheDirectFlow)
