@@ -69,6 +69,7 @@ TEST_F(LifeCycleTest, SecondCopySaysSoAndEndsWithoutWindowOrFiles)
     ModalAnswerer ok({QMessageBox::Ok});
     EXPECT_EQ(RunProgram(*qApp), 0);
     EXPECT_EQ(ok.texts, QStringList({QStringLiteral("Vireo Zovira Download is running!")}));
+    EXPECT_EQ(ok.captions, QStringList({QStringLiteral("Vireo Video Download")}));
     EXPECT_FALSE(anyMainWindow());
     EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     EXPECT_EQ(readFile(QStringLiteral("config.ini")), config);
