@@ -86,10 +86,11 @@ inline QString errorString(int code)
     return QString::fromUtf8(buf);
 }
 
-// A path in the form the libraries take (UTF-8).
-inline QByteArray pathBytes(const QString &path)
+// The address the libraries open for a local path: "file:" and the path in UTF-8, so that a ':'
+// in a name ("a:b.mp4") is never taken for a protocol. Every local file is opened through it.
+inline QByteArray localUrl(const QString &path)
 {
-    return path.toUtf8();
+    return QByteArrayLiteral("file:") + path.toUtf8();
 }
 
 } // namespace av

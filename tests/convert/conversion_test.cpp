@@ -93,11 +93,12 @@ TEST_P(ConversionTest, ProducesTheRequestedStreams)
     const ConvertChoices choices = choicesOf(c);
     BuildOutputOptions(choices, conv.Probe().MediaName(), job.Output);
     BuildInputOptions(choices, conv.Probe().MediaName(), conv.Probe().MediaFormat(), job.Input);
-    conv.Probe().CloseMedia();
+    // As the window does: the probe is closed after the job was set up (its file is taken over).
     job.TaskIndex = conv.OpenInput(job.Input.SourcePath, job.Input);
     ASSERT_EQ(job.TaskIndex, 0) << conv.ErrorText().toStdString();
     ASSERT_TRUE(conv.ConfigureOutput(job.TaskIndex, job.Output.TargetPath, job.Output))
         << conv.ErrorText().toStdString();
+    conv.Probe().CloseMedia();
     EXPECT_TRUE(QFileInfo::exists(job.Output.TargetPath)) << "the output is created when it is set up";
     QString warning;
     job.OnWarning = [&](const QString &, const QString &text) { warning = text; };
