@@ -32,12 +32,6 @@ ConvertTask::~ConvertTask()
     closeFiles();
 }
 
-QString ConvertTask::headerErrorText(int code)
-{
-    return QStringLiteral("Could not write header for output file #0 (incorrect codec parameters ?): %1")
-        .arg(av::errorString(code));
-}
-
 int ConvertTask::encodeFrame(Stream &s, AVFrame *frame, QString &error)
 {
     AVCodecContext *enc = s.enc.get();
@@ -328,13 +322,7 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
         return Result::Failed;
     }
     AVFormatContext *oc = m_output.get();
-    int ret = avformat_write_header(oc, nullptr);
-    if (ret < 0) {
-        if (m_abort)
-            return Result::Aborted;
-        error = headerErrorText(ret);
-        return Result::Failed;
-    }
+    int ret = 0;
     prepareStreams();
     std::vector<Stream *> byInput(m_input->nb_streams, nullptr);
     Stream *video = nullptr;

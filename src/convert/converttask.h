@@ -40,7 +40,7 @@ public:
     // Whether `options` ask for nothing that only a fresh open of the input can apply.
     static bool canTakeOverProbe(const TInputOptions &options);
     // Applies `options` (the disc preset last), opens the encoders, creates the output file and
-    // initialises the muxer, so that settings the muxer refuses fail here.
+    // writes its header, so that settings the muxer refuses fail here.
     bool configureOutput(const QString &path, const TOutputOptions &options, QString &error);
     bool isConfigured() const { return m_output != nullptr; }
     // Forgets a failed or unwanted output set-up and deletes the file it created.
@@ -61,8 +61,6 @@ public:
 private:
     struct Stream;
     struct OutputPlan;
-
-    static QString headerErrorText(int code);
 
     // Set-up (converttasksetup.cpp).
     bool applyDiscPreset(const TOutputOptions &o, int videoIn, OutputPlan &plan, QString &error);

@@ -447,13 +447,15 @@ bool ConvertTask::createOutputFile(const TOutputOptions &o, const OutputPlan &e,
         }
         m_createdOutput = true;
     }
-    // Initialised now, so that settings the muxer refuses fail at set-up, not when the task runs.
+    // The header is written now, so that settings the muxer refuses (the PSP muxer without video)
+    // fail at set-up and not when the task runs. A task that never runs leaves no file (closeFiles).
     av::Dictionary muxOptions;
     for (const auto &[key, value] : e.muxOptions)
         muxOptions.set(key, value);
-    const int ret = avformat_init_output(oc, muxOptions.ptr());
+    const int ret = avformat_write_header(oc, muxOptions.ptr());
     if (ret < 0) {
-        error = headerErrorText(ret);
+        error = QStringLiteral("Could not write header for output file #0 (incorrect codec parameters ?): %1")
+                    .arg(av::errorString(ret));
         return false;
     }
     return true;
