@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <QFile>
 #include <QString>
 
 #include <memory>
@@ -86,11 +87,12 @@ inline QString errorString(int code)
     return QString::fromUtf8(buf);
 }
 
-// The address the libraries open for a local path: "file:" and the path in UTF-8, so that a ':'
-// in a name ("a:b.mp4") is never taken for a protocol. Every local file is opened through it.
+// The address the libraries open for a local path: "file:" and the path as the file system spells
+// it, so that a ':' in a name ("a:b.mp4") is never taken for a protocol. Every local file is opened
+// through it.
 inline QByteArray localUrl(const QString &path)
 {
-    return QByteArrayLiteral("file:") + path.toUtf8();
+    return QByteArrayLiteral("file:") + QFile::encodeName(path);
 }
 
 } // namespace av

@@ -56,8 +56,6 @@ public:
     // Closes both files and deletes the output when no frame reached it. Idempotent.
     void closeFiles();
 
-    QString outputPath() const { return m_outputPath; }
-
 private:
     struct Stream;
     struct OutputPlan;

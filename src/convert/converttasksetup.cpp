@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -440,6 +441,12 @@ bool ConvertTask::createOutputFile(const TOutputOptions &o, const OutputPlan &e,
         av_dict_set(&oc->metadata, "creation_time", isoTime(secs).toUtf8().constData(), 0);
     }
     if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+        // The output is written as a file of its own: a link planted under its name (even one
+        // leading nowhere) would have it created or overwritten somewhere else.
+        if (QFileInfo(m_outputPath).isSymLink()) {
+            error = QStringLiteral("Could not open '%1'").arg(m_outputPath);
+            return false;
+        }
         if (avio_open2(&oc->pb, av::localUrl(m_outputPath).constData(), AVIO_FLAG_WRITE, nullptr, nullptr) <
             0) {
             error = QStringLiteral("Could not open '%1'").arg(m_outputPath);

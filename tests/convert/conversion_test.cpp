@@ -322,6 +322,8 @@ TEST_P(SetupFailureTest, ReportsTheEngineText)
     QFile blocker(dir + QStringLiteral("/afile"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    // A link leading nowhere, planted where an output may be written.
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("/elsewhere.avi"), dir + QStringLiteral("/planted.avi")));
     const QString output = dir + QLatin1Char('/') + QLatin1String(c.outputName);
     TCCAVConverter conv;
     TInputOptions in;
@@ -332,12 +334,15 @@ TEST_P(SetupFailureTest, ReportsTheEngineText)
     EXPECT_FALSE(conv.ConfigureOutput(task, output, out));
     EXPECT_EQ(conv.ErrorText(), QString::fromLatin1(c.error).replace(QLatin1String("%1"), output));
     EXPECT_FALSE(QFileInfo::exists(output)) << "a refused output leaves no file behind";
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/elsewhere.avi")))
+        << "nothing is written through a link";
     conv.DropTask(task);
     EXPECT_EQ(conv.TaskTotal(), 0);
 }
 
 const SetupFailure setupFailures[] = {
     {"UnwritableFolder", Clip, "afile/out.avi", [](TOutputOptions &) {}, "Could not open '%1'"},
+    {"LinkUnderTheOutputName", Clip, "planted.avi", [](TOutputOptions &) {}, "Could not open '%1'"},
     {"UnknownExtension", Clip, "out.zzz", [](TOutputOptions &) {},
      "Unable to find a suitable output format for '%1'"},
     {"DiscWithoutVideo", Tone, "out.mpg", [](TOutputOptions &o) { o.DiscKind = 3; },
