@@ -353,13 +353,7 @@ const SetupFailure setupFailures[] = {
      "Invalid framerate value: fast"},
     // The PSP muxer wants a video stream: refused when the output is set up, not when it runs.
     {"PspFromAudioOnly", Tone, "out_psp.mp4",
-     [](TOutputOptions &o) {
-         o.ContainerName = "psp";
-         o.VideoEncoder = "mpeg4";
-         o.AudioEncoder = "libfaac";
-         o.VideoRate = "15000/1001";
-         o.SampleRateHz = 24000;
-     },
+     [](TOutputOptions &o) { BuildOutputOptions(ConvertItems::defaults(PSP), QStringLiteral("in.mp3"), o); },
      "Could not write header for output file #0 (incorrect codec parameters ?): Invalid argument"},
 };
 
