@@ -361,7 +361,7 @@ QString TParseURL::GetDownloadURL(const QString &pageURL)
 
 QString TParseURL::GetMyVideoID(const QString &pageURL)
 {
-    PerlRegex re = compiledSitePattern(QStringLiteral(R"(http://.*/watch/(\d*)/)"));
+    PerlRegex re = compiledSitePattern(QStringLiteral(R"(https?://.*/watch/(\d*)/)"));
     if (re.exec(pageURL) && re.lastGroup() >= 1)
         return re.group(1);
     return QString();

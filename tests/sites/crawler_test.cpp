@@ -112,7 +112,8 @@ TEST_F(Crawler, AbortDuringPage2Of5StillFetchesTheRemainingPages)
     EXPECT_EQ(google.filter("/videosearch").size(), 5);
     EXPECT_EQ(google.filter("/videoplay").size(), 2); // only page 1's matches were resolved
     // Every page was handled, so the address points past page 5.
-    EXPECT_TRUE(p.SearchURL().endsWith("&start=10&start=20&start=30&start=40&start=50")) << qPrintable(p.SearchURL());
+    EXPECT_TRUE(p.SearchURL().endsWith("&start=10&start=20&start=30&start=40&start=50"))
+        << qPrintable(p.SearchURL());
     EXPECT_FALSE(p.Aborted() && p.Busy());
 }
 

@@ -16,6 +16,8 @@ The search keyword steers the result pages. It is split into words at blanks and
   novideo     the video pages are empty (status 503, no body)
   textless    the video pages are empty to HTTP/1.1 requests, whole to HTTP/1.0 ones
   pad<K>      about K KB of filler before the results
+  hold<ID>    the video page of result ID answers only after /_release/video<ID> (flag "-hold<ID>")
+  holdpage<P> result page P answers only after /_release/page<P>
 Words that are none of these are just echoed in the titles.
 
 Result <id> on page p is p*100 + i (i from 1). Titles read "Clip <id> &amp; <b>friends</b>", cleaned
@@ -81,8 +83,10 @@ class Plan:
         self.featured = "featured" in self.words
         self.flags = ""
         self.pad = 0
+        self.held = set()
+        self.held_pages = set()
         for w in self.words:
-            m = re.fullmatch(r"(n|last|nomatch|empty|pad)(\d+)", w)
+            m = re.fullmatch(r"(n|last|nomatch|empty|pad|hold|holdpage)(\d+)", w)
             if not m:
                 continue
             kind, num = m.group(1), int(m.group(2))
@@ -96,6 +100,10 @@ class Plan:
                 self.empty.add(num)
             elif kind == "pad":
                 self.pad = num
+            elif kind == "hold":
+                self.held.add(str(num))
+            elif kind == "holdpage":
+                self.held_pages.add(num)
         if "nodl" in self.words:
             self.flags += "-nodl"
         if "novideo" in self.words:
@@ -103,8 +111,15 @@ class Plan:
         if "textless" in self.words:
             self.flags += "-textless"
 
-    def ids(self, page):
-        """Result ids of a page, None for an empty page, [] for a page without match."""
+    def flags_of(self, vid):
+        """The flags travelling in the play address of result `vid`."""
+        return self.flags + ("-hold%s" % vid if vid in self.held else "")
+
+    def ids(self, page, req=None):
+        """Result ids of a page, None for an empty page, [] for a page without match. A held page
+        waits here for its release."""
+        if req is not None and page in self.held_pages:
+            req.server.hold("page%d" % page)
         if page in self.empty:
             return None
         if page in self.nomatch or (self.last is not None and page > self.last):
@@ -146,12 +161,12 @@ def google_search(req):
     q = _query_lists(req)
     plan = Plan(_last(q.get("q"), ""))
     start = int(_last(q.get("start"), "0") or 0)
-    ids = plan.ids(start // 10 + 1)
+    ids = plan.ids(start // 10 + 1, req)
     if ids is None:
         return _empty()
     items = []
     for vid in ids:
-        href = _dup_case(vid, "/videoplay?docid=%s%s" % (_real(vid), plan.flags))
+        href = _dup_case(vid, "/videoplay?docid=%s%s" % (_real(vid), plan.flags_of(_real(vid))))
         items.append('<div class="rl-metadata">\n  <span class="rl-domain">video.google.com</span>\n'
                      '  <a href="%s" target="_top">\n    %s\n  </a>\n</div>\n' % (href, _title(_real(vid))))
     return _response(_page(plan, items))
@@ -160,12 +175,12 @@ def google_search(req):
 def youtube_search(req):
     q = _query_lists(req)
     plan = Plan(_last(q.get("search_query"), ""))
-    ids = plan.ids(int(_last(q.get("page"), "1") or 1))
+    ids = plan.ids(int(_last(q.get("page"), "1") or 1), req)
     if ids is None:
         return _empty()
     items = []
     for vid in ids:
-        href = _dup_case(vid, "/watch?v=yt%s%s" % (_real(vid), plan.flags))
+        href = _dup_case(vid, "/watch?v=yt%s%s" % (_real(vid), plan.flags_of(_real(vid))))
         r = _real(vid)
         items.append('<div class="vlentry">\n<a id="video-long-title-%s" href="%s"  title="%s" '
                      'rel="nofollow">Clip %s</a>\n</div>\n<div id="video-description-%s"  '
@@ -176,13 +191,13 @@ def youtube_search(req):
 def metacafe_search(req, keyword, pages):
     plan = Plan(urllib.parse.unquote(keyword))
     nums = re.findall(r"/page-(\d+)", pages or "")
-    ids = plan.ids(int(nums[-1]) if nums else 1)
+    ids = plan.ids(int(nums[-1]) if nums else 1, req)
     if ids is None:
         return _empty()
     items = ['<h3 class="ItemTitle">\n  <a href="/watch/999/heading/" title="Not a result" >x</a></h3>\n']
     for vid in ids:
         r = _real(vid)
-        href = _dup_case(vid, "/watch/%s/clip_%s%s/" % (r, r, plan.flags))
+        href = _dup_case(vid, "/watch/%s/clip_%s%s/" % (r, r, plan.flags_of(r)))
         items.append('<div class="item">\n<p class="ItemTitle">\n  <a href="%s" title="%s" >Clip %s</a></p>\n'
                      '<p class="ItemInfo">%s</p>\n</div>\n' % (href, _title(r), r, _description(r)))
     return _response(_page(plan, items))
@@ -192,7 +207,7 @@ def tudou_search(req):
     q = _query_lists(req, encoding="gbk")
     plan = Plan(_last(q.get("kw"), ""))
     page = int(_last(q.get("page"), "1") or 1)
-    ids = plan.ids(page)
+    ids = plan.ids(page, req)
     if ids is None:
         return _empty()
     header = ""
@@ -203,7 +218,7 @@ def tudou_search(req):
             ids = [ids[0], "901"] + ids[1:]
     items = []
     for vid in ids:
-        href = _dup_case(vid, "http://www.tudou.com/programs/view/td%s%s/" % (_real(vid), plan.flags))
+        href = _dup_case(vid, "http://www.tudou.com/programs/view/td%s%s/" % (_real(vid), plan.flags_of(_real(vid))))
         items.append('<div class="pack"><h6 class="caption"><a title="%s" href="%s" target="new"></a></h6></div>\n'
                      % (_title(_real(vid)), href))
     return _response(_page(plan, items, header))
@@ -212,13 +227,13 @@ def tudou_search(req):
 def myvideo_search(req):
     q = _query_lists(req)
     plan = Plan(_last(q.get("searchWord"), ""))
-    ids = plan.ids(int(_last(q.get("lpage"), "1") or 1))
+    ids = plan.ids(int(_last(q.get("lpage"), "1") or 1), req)
     if ids is None:
         return _empty()
     items = []
     for vid in ids:
         r = _real(vid)
-        href = _dup_case(vid, "/watch/%s/Clip_%s%s" % (r, r, plan.flags))
+        href = _dup_case(vid, "/watch/%s/Clip_%s%s" % (r, r, plan.flags_of(r)))
         items.append("<div class='vThumb'><a href='%s'  class='vLink' title='%s'><img src='x.jpg'/></a></div>\n"
                      % (href, _title(r)))
     return _response(_page(plan, items))
@@ -232,6 +247,9 @@ def _video(req, body):
         return _empty()
     if "-textless" in where and req.handler.request_version != "HTTP/1.0":
         return core.Response(b"", status=200)  # only the HTTP/1.0 body fetcher gets the page
+    held = re.search(r"-hold(\d+)", where)
+    if held:
+        req.server.hold("video" + held.group(1))
     if "-nodl" in where:
         return _response("<html><body><p>This video is private.</p></body></html>")
     return _response("<html><head><title>video</title></head><body>\n%s\n</body></html>\n" % body)
@@ -259,6 +277,9 @@ def metacafe_video(req, vid, _slug):
 def flvcd_parse(req):
     kw = req.query.get("kw", "")
     m = re.search(r"/td(\d+)", kw)
+    held = re.search(r"-hold(\d+)", kw)
+    if held:
+        req.server.hold("video" + held.group(1))
     if "-novideo" in kw:
         return _empty()
     if not m or "-nodl" in kw:
