@@ -18,6 +18,7 @@ The search keyword steers the result pages. It is split into words at blanks and
   pad<K>      about K KB of filler before the results
   hold<ID>    the video page of result ID answers only after /_release/video<ID> (flag "-hold<ID>")
   holdpage<P> result page P answers only after /_release/page<P>
+  tag<K>      titles end in " #K" (tells one search's results from another's)
 Words that are none of these are just echoed in the titles.
 
 Result <id> on page p is p*100 + i (i from 1). Titles read "Clip <id> &amp; <b>friends</b>", cleaned
@@ -85,8 +86,9 @@ class Plan:
         self.pad = 0
         self.held = set()
         self.held_pages = set()
+        self.tag = ""
         for w in self.words:
-            m = re.fullmatch(r"(n|last|nomatch|empty|pad|hold|holdpage)(\d+)", w)
+            m = re.fullmatch(r"(n|last|nomatch|empty|pad|hold|holdpage|tag)(\d+)", w)
             if not m:
                 continue
             kind, num = m.group(1), int(m.group(2))
@@ -104,6 +106,8 @@ class Plan:
                 self.held.add(str(num))
             elif kind == "holdpage":
                 self.held_pages.add(num)
+            elif kind == "tag":
+                self.tag = " #%d" % num
         if "nodl" in self.words:
             self.flags += "-nodl"
         if "novideo" in self.words:
@@ -132,8 +136,8 @@ class Plan:
         return ids
 
 
-def _title(vid):
-    return "Clip %s &amp; <b>friends</b>" % vid
+def _title(vid, plan=None):
+    return "Clip %s &amp; <b>friends</b>%s" % (vid, plan.tag if plan else "")
 
 
 def _description(vid):
@@ -168,7 +172,7 @@ def google_search(req):
     for vid in ids:
         href = _dup_case(vid, "/videoplay?docid=%s%s" % (_real(vid), plan.flags_of(_real(vid))))
         items.append('<div class="rl-metadata">\n  <span class="rl-domain">video.google.com</span>\n'
-                     '  <a href="%s" target="_top">\n    %s\n  </a>\n</div>\n' % (href, _title(_real(vid))))
+                     '  <a href="%s" target="_top">\n    %s\n  </a>\n</div>\n' % (href, _title(_real(vid), plan)))
     return _response(_page(plan, items))
 
 
@@ -184,7 +188,7 @@ def youtube_search(req):
         r = _real(vid)
         items.append('<div class="vlentry">\n<a id="video-long-title-%s" href="%s"  title="%s" '
                      'rel="nofollow">Clip %s</a>\n</div>\n<div id="video-description-%s"  '
-                     'class="video-description">%s</div>\n' % (r, href, _title(r), r, r, _description(r)))
+                     'class="video-description">%s</div>\n' % (r, href, _title(r, plan), r, r, _description(r)))
     return _response(_page(plan, items))
 
 
@@ -199,7 +203,7 @@ def metacafe_search(req, keyword, pages):
         r = _real(vid)
         href = _dup_case(vid, "/watch/%s/clip_%s%s/" % (r, r, plan.flags_of(r)))
         items.append('<div class="item">\n<p class="ItemTitle">\n  <a href="%s" title="%s" >Clip %s</a></p>\n'
-                     '<p class="ItemInfo">%s</p>\n</div>\n' % (href, _title(r), r, _description(r)))
+                     '<p class="ItemInfo">%s</p>\n</div>\n' % (href, _title(r, plan), r, _description(r)))
     return _response(_page(plan, items))
 
 
@@ -220,7 +224,7 @@ def tudou_search(req):
     for vid in ids:
         href = _dup_case(vid, "http://www.tudou.com/programs/view/td%s%s/" % (_real(vid), plan.flags_of(_real(vid))))
         items.append('<div class="pack"><h6 class="caption"><a title="%s" href="%s" target="new"></a></h6></div>\n'
-                     % (_title(_real(vid)), href))
+                     % (_title(_real(vid), plan), href))
     return _response(_page(plan, items, header))
 
 
@@ -235,7 +239,7 @@ def myvideo_search(req):
         r = _real(vid)
         href = _dup_case(vid, "/watch/%s/Clip_%s%s" % (r, r, plan.flags_of(r)))
         items.append("<div class='vThumb'><a href='%s'  class='vLink' title='%s'><img src='x.jpg'/></a></div>\n"
-                     % (href, _title(r)))
+                     % (href, _title(r, plan)))
     return _response(_page(plan, items))
 
 
