@@ -67,7 +67,8 @@ SearchList::SearchList(const MainWindowUi &ui, const TConfigInfo &config, QWidge
 
 SearchList::~SearchList()
 {
-    // The crawler's handlers reach this object; it goes first.
+    // The crawler's handlers reach this object: its run ends first, its fetch in flight cancelled.
+    prsrl1->Stop();
     prsrl1.reset();
 }
 

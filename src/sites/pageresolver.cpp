@@ -4,6 +4,7 @@ PageResolver::PageResolver(QObject *parent) : QObject(parent) {}
 
 PageResolver::~PageResolver()
 {
+    m_resolver.Stop(); // cancels the fetch in flight
     if (m_worker.joinable())
         m_worker.join();
 }

@@ -12,8 +12,8 @@
 // (the user-interface thread) keeps running. Serves one address and is then discarded.
 //
 // Threads: create, start and destroy it on one thread with a running event loop; `done` runs there,
-// through a queued call carrying the result, and never after the object is gone. Destroying it while
-// the page is fetched waits for the worker.
+// through a queued call carrying the result, and never after the object is gone. Destroying it while the
+// page is fetched cancels the fetch and returns once the worker has gone (within about a second).
 class PageResolver : public QObject
 {
 public:

@@ -2,7 +2,10 @@
 #include "siteprofile.h"
 #include "sitesfixture.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
+
+#include <atomic>
 
 using namespace Sites;
 
@@ -225,6 +228,17 @@ TEST_F(Crawler, TudouKeywordTravelsInTheNarrowCodePage)
     EXPECT_TRUE(p.SearchURL().contains("kw=%C3%A8 n1&high=1&cid="));
 }
 
+TEST_F(Crawler, TudouPageInGbkLabelledGb2312KeepsEveryCharacter)
+{
+    TParseURL p;
+    prepare(p, TWebSite::TUDOU, "gbk n2", 1);
+    EventRecorder rec;
+    runCrawl(p, rec);
+    ASSERT_EQ(rec.matches.size(), 2);
+    EXPECT_EQ(rec.matches[0].Title, QString::fromUtf8("朱镕基 101"));
+    EXPECT_EQ(rec.matches[1].Title, QString::fromUtf8("朱镕基 102"));
+}
+
 TEST_F(Crawler, Utf8KeywordTravelsAsItsBytes)
 {
     TParseURL p;
@@ -336,5 +350,57 @@ TEST_F(Crawler, DestructionDuringARunWaitsForTheWorkerAndRaisesNothingMore)
     EXPECT_EQ(rec.events.first(), "before");
     EXPECT_EQ(rec.events.filter("after").size(), 0);
 }
+
+// Stop and destruction end a run at once, even while a result page trickles in at two bytes a second
+// (the whole page would take minutes), and nothing is raised after them. A run started after Stop is
+// not finished by the stopped run's late notice.
+class CrawlerEnds : public Crawler, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(CrawlerEnds, DuringATricklingPage)
+{
+    const bool destroy = GetParam();
+    EventRecorder rec;
+    std::atomic<bool> fetching{false};
+    rec.onEvent = [&](TParseURL *, const QString &e) {
+        if (e == "html")
+            fetching = true;
+    };
+    auto p = std::make_unique<TParseURL>();
+    prepare(*p, TWebSite::GOOGLE, "n1&rate=2", 3);
+    rec.attach(*p, nullptr);
+    p->Start();
+    while (!fetching)
+        QThread::msleep(10);
+    QThread::msleep(300); // the request is on its way
+    QElapsedTimer clock;
+    clock.start();
+    if (destroy)
+        p.reset();
+    else
+        p->Stop();
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_EQ(rec.events, QStringList({"before", "html"}));
+    if (destroy) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rec.events, QStringList({"before", "html"}));
+        return;
+    }
+    EXPECT_FALSE(p->Busy());
+    // The next run, started before the stopped run's notice has been delivered, runs to its end.
+    prepare(*p, TWebSite::GOOGLE, "n1", 1);
+    EventRecorder again;
+    runCrawl(*p, again);
+    EXPECT_EQ(again.events,
+              QStringList({"before", "html", "parse:1", "match:101", "after:busy=1,aborted=0"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rec.events.filter("after").size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crawler, CrawlerEnds, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "Destroyed" : "Stopped");
+                         });
 
 } // namespace

@@ -19,6 +19,7 @@ The search keyword steers the result pages. It is split into words at blanks and
   hold<ID>    the video page of result ID answers only after /_release/video<ID> (flag "-hold<ID>")
   holdpage<P> result page P answers only after /_release/page<P>
   tag<K>      titles end in " #K" (tells one search's results from another's)
+  gbk         Tudou: the page is GBK labelled "gb2312", titles "朱镕基 <id>" (镕 is not in GB2312)
 Words that are none of these are just echoed in the titles.
 
 Result <id> on page p is p*100 + i (i from 1). Titles read "Clip <id> &amp; <b>friends</b>", cleaned
@@ -81,6 +82,7 @@ class Plan:
         self.nomatch = set()
         self.empty = set()
         self.dup = "dup" in self.words
+        self.gbk = "gbk" in self.words
         self.featured = "featured" in self.words
         self.flags = ""
         self.pad = 0
@@ -223,8 +225,11 @@ def tudou_search(req):
     items = []
     for vid in ids:
         href = _dup_case(vid, "http://www.tudou.com/programs/view/td%s%s/" % (_real(vid), plan.flags_of(_real(vid))))
+        title = "\u6731\u9555\u57fa %s" % _real(vid) if plan.gbk else _title(_real(vid), plan)
         items.append('<div class="pack"><h6 class="caption"><a title="%s" href="%s" target="new"></a></h6></div>\n'
-                     % (_title(_real(vid), plan), href))
+                     % (title, href))
+    if plan.gbk:
+        return _response(_page(plan, items, header).encode("gbk"), content_type="text/html; charset=gb2312")
     return _response(_page(plan, items, header))
 
 
