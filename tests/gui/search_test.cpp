@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -206,6 +207,21 @@ TEST_F(Search, VideoPageFailureNeverShowsAnEarlierRunsFailure)
     ASSERT_TRUE(waitForEnd(*w));
     EXPECT_EQ(w->ui().statPanel1->text(), kNetwork);
     EXPECT_EQ(w->ui().statPanel0->text(), "Aborted");
+}
+
+TEST_F(Search, ClosingTheWindowWhileAPageIsHeldDoesNotWaitForIt)
+{
+    auto w = makeWindow();
+    w->config().MaxPage = 1;
+    search(*w, 1, "n2 hold101");
+    ASSERT_TRUE(waitForRequest("hold101"));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(exitWindow(*w));
+    w.reset();
+    // The server holds the page for a minute; the window's end cancels the fetch instead.
+    EXPECT_LT(clock.elapsed(), 10000);
+    s_server->release("video101");
 }
 
 TEST_F(Search, TranslatedEndTexts)

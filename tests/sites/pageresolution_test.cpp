@@ -6,6 +6,18 @@
 
 namespace {
 
+// Runs the event loop until `done` holds or `ms` have passed; whether it holds.
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return done();
+}
+
 struct SiteCase
 {
     const char *address;
@@ -131,14 +143,20 @@ TEST_F(PageResolution, ResolverAnswersOnItsOwnThreadWhileThatThreadRuns)
     EXPECT_GT(ticks, 20);
 }
 
-TEST_F(PageResolution, ResolverDiscardedBeforeItsAnswerCallsNothing)
+TEST_F(PageResolution, ResolverDiscardedWhileThePageIsHeldEndsAtOnceAndCallsNothing)
 {
     bool called = false;
+    QElapsedTimer clock;
     {
         PageResolver resolver;
-        resolver.start("http://www.youtube.com/watch?v=yt6&stall=1",
+        resolver.start("http://www.youtube.com/watch?v=yt6&hold=resolver",
                        [&](const TPageResolution &) { called = true; });
+        ASSERT_TRUE(waitFor([] { return !requests("www.youtube.com").isEmpty(); }, 10000));
+        clock.start();
     }
+    // The server would hold the page for a minute; the fetch is cancelled instead.
+    EXPECT_LT(clock.elapsed(), 10000);
+    s_server->release("resolver");
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
 }
