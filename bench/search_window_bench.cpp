@@ -220,8 +220,8 @@ int main(int argc, char **argv)
     std::sort(idleWorst.begin(), idleWorst.end());
     std::sort(crawlOwn.begin(), crawlOwn.end());
     std::printf(
-        "Window: lateness of a 10 ms timer on the user-interface thread (%d rounds; budget %.0f ms)\n",
-        rounds, kBudgetMs);
+        "Window (%s): lateness of a 10 ms timer on the user-interface thread (%d rounds; budget %.0f ms)\n",
+        qPrintable(QGuiApplication::platformName()), rounds, kBudgetMs);
     std::printf("  search of 5 pages x 20 results into lv_result (%d rows, %.0f ms on average):\n"
                 "    worst %.1f ms, median of the rounds' worst %.1f ms\n",
                 rows, crawlMs, crawlWorst.last(), crawlWorst[crawlWorst.size() / 2]);
