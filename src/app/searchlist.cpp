@@ -60,6 +60,8 @@ SearchList::SearchList(const MainWindowUi &ui, const TConfigInfo &config, QWidge
     prsrl1->OnAfterParse = [this](TParseURL *s) { prsrl1AfterParse(s); };
 
     connect(m_ui.btn_Search, &QPushButton::clicked, this, &SearchList::btn_searchClick);
+    // Search is the page's default button: Enter in the keyword box presses it.
+    connect(m_ui.edt_key, &QLineEdit::returnPressed, this, &SearchList::btn_searchClick);
     connect(m_ui.btnCancel, &QPushButton::clicked, this, &SearchList::btnCancelClick);
     connect(m_ui.act_pre, &QAction::triggered, this, &SearchList::act_preExecute);
     connect(m_ui.CopyDownloadURL1, &QAction::triggered, this, &SearchList::CopyDownloadURL1Click);

@@ -294,6 +294,18 @@ TEST_F(Search, PreviewOpensOnlyWebPagesAndCopyTakesTheDownloadAddress)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
 }
 
+TEST_F(Search, EnterInTheKeywordBoxSearches)
+{
+    auto w = makeWindow();
+    w->config().MaxPage = 1;
+    w->ui().cbb_site->setCurrentIndex(0);
+    w->ui().edt_key->setText("n1");
+    QTest::keyClick(w->ui().edt_key, Qt::Key_Return);
+    ASSERT_TRUE(waitForEnd(*w));
+    EXPECT_EQ(w->ui().lv_result->topLevelItemCount(), 1);
+    EXPECT_EQ(w->ui().statPanel0->text(), "Search Done");
+}
+
 TEST_F(Search, KeywordIsTrimmedAndSentAsUtf8)
 {
     auto w = makeWindow();
