@@ -200,7 +200,7 @@ void SearchList::appendRow(const TParseData &parseD)
     Q_ASSERT_X(QThread::currentThread() == thread(), "SearchList::appendRow",
                "off the user-interface thread");
     const QString description = parseD.Description.isEmpty() ? QStringLiteral("N/A") : parseD.Description;
-    m_ui.lv_result->addRow({parseD.Title, description, parseD.PlayURL, parseD.DownloadURL});
+    m_ui.lv_result->addResult(parseD.Title, description, parseD.PlayURL, parseD.DownloadURL);
 }
 
 QTreeWidgetItem *SearchList::firstSelectedRow() const
@@ -214,7 +214,7 @@ void SearchList::act_preExecute()
     const QTreeWidgetItem *row = firstSelectedRow();
     if (!row)
         return;
-    const QString play = trimBlanks(row->text(ResultListView::PlayURL));
+    const QString play = trimBlanks(ResultListView::value(row, ResultListView::PlayURL));
     if (play.isEmpty())
         return;
     // Addresses from a web page: only web pages are opened, never a local file or another program.
@@ -228,5 +228,5 @@ void SearchList::CopyDownloadURL1Click()
 {
     const QTreeWidgetItem *row = firstSelectedRow();
     if (row)
-        QGuiApplication::clipboard()->setText(row->text(ResultListView::DownloadURL));
+        QGuiApplication::clipboard()->setText(ResultListView::value(row, ResultListView::DownloadURL));
 }
