@@ -686,6 +686,7 @@ void TFrm_main::act_optExecute()
     dialog->setConfig(Config); // 2
     dialog->LoadControls();    // 3
     connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        m_optionsDialog = nullptr;
         if (result == QDialog::Accepted) // 5 (the dialog stored its controls when accepted), 6
             optionsAccepted(dialog->config());
     }); // 7: the dialog frees itself when it closes

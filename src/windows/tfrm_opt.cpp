@@ -144,8 +144,14 @@ void TFrm_opt::LoadControls()
 
 void TFrm_opt::StoreControls()
 {
-    for (QSpinBox *box : {ud_p, ud_d, ud_dt, ud_c})
-        box->interpretText(); // a number still being typed counts, kept within the range
+    // A number still being typed counts, brought within the range ("0" in a box from 1 gives 1); a
+    // box left without a number keeps its value.
+    for (QSpinBox *box : {ud_p, ud_d, ud_dt, ud_c}) {
+        bool ok = false;
+        const int typed = box->locale().toInt(box->cleanText(), &ok);
+        if (ok)
+            box->setValue(typed);
+    }
     Config.SaveFolder = edt_savefolder->text();
     if (cbb_site->currentIndex() >= 0)
         Config.DefaultSite = cbb_site->currentIndex();
