@@ -110,6 +110,7 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     m_onlineChecks = new OnlineChecks(
         this, Config, [this](const QString &text) { m_ui.statPanel1->setText(text); },
         [this] { return m_ui.statPanel1->text(); });
+    connect(this, &TFrm_main::exitCompleted, m_onlineChecks, &OnlineChecks::stop);
     wireActions();
 
     // Creation, in order. The keyword list and NewInfo exist as members (step 1); the search box's

@@ -27,8 +27,13 @@ OnlineChecks::OnlineChecks(QWidget *window, TConfigInfo &config, std::function<v
 
 OnlineChecks::~OnlineChecks()
 {
-    // A check still running is cancelled with its fetch; its result, if already posted, is dropped
-    // with the window.
+    stop();
+}
+
+void OnlineChecks::stop()
+{
+    // A check still running is cancelled with its fetch; a result already posted finds m_stopped.
+    m_stopped = true;
     delete m_update;
     delete m_news;
 }
@@ -56,6 +61,8 @@ void OnlineChecks::checkFailed()
 
 void OnlineChecks::StartUpdateCheck(bool manual)
 {
+    if (m_stopped)
+        return;
     if (m_update) {
         // One check at a time; the user's request makes the running one show its result.
         if (manual)
@@ -90,6 +97,8 @@ void OnlineChecks::StartUpdateCheck(bool manual)
 
 void OnlineChecks::CheckVerDone(const CheckVerDoneEvent &e)
 {
+    if (m_stopped)
+        return;
     if (m_update) {
         m_update->deleteLater();
         m_update = nullptr;
@@ -122,7 +131,7 @@ void OnlineChecks::CheckVerDone(const CheckVerDoneEvent &e)
 
 void OnlineChecks::StartGetNews()
 {
-    if (m_news)
+    if (m_stopped || m_news)
         return;
     const MakerSite site = MakerSite::fromSettings(m_config.AppPath);
     if (!site.hasBase())
@@ -145,6 +154,8 @@ void OnlineChecks::StartGetNews()
 
 void OnlineChecks::GetNewsDone(const GetNewsDoneEvent &e)
 {
+    if (m_stopped)
+        return;
     if (m_news) {
         m_news->deleteLater();
         m_news = nullptr;

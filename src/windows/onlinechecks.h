@@ -44,6 +44,10 @@ public:
     void CheckVerDone(const CheckVerDoneEvent &e);
     void GetNewsDone(const GetNewsDoneEvent &e);
 
+    // The program is ending: running checks are cancelled, results still on their way are dropped,
+    // and no check starts any more.
+    void stop();
+
     bool updateCheckRunning() const { return m_update; }
     bool newsCheckRunning() const { return m_news; }
 
@@ -60,4 +64,5 @@ private:
     QString m_ownStatus;
     QPointer<TCheckUpdate> m_update; // UpdateThread
     QPointer<TGetNews> m_news;       // NewsThread
+    bool m_stopped = false;
 };

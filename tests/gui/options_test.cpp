@@ -7,6 +7,7 @@
 #include "downloadlistview.h"
 #include "inifile.h"
 #include "lang.h"
+#include "programstart.h"
 #include "tfrm_opt.h"
 #include "tfrmabout.h"
 #include "tntmycheckbox.h"
@@ -22,6 +23,7 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -523,4 +525,23 @@ TEST_F(OptionsTest, TranslatedCheckBoxesGrowToTheirCaptionsAndLabelsCarryHints)
     EXPECT_EQ(dialog->findChild<QGroupBox *>(QStringLiteral("grp_down"))->title(), QStringLiteral("Herunterladen"));
     EXPECT_EQ(dialog->font().family(), QFont(QStringLiteral("Arial")).family());
     dialog->reject();
+}
+
+TEST_F(OptionsTest, TerminationSignalWhileTheDialogIsOpenEndsWithoutItsEdits)
+{
+    QTimer::singleShot(300, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *main = qobject_cast<TFrm_main *>(w))
+                main->ui().act_opt->trigger();
+        QTimer::singleShot(100, [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<TFrm_opt *>(w); dialog && dialog->isVisible())
+                    dialog->ud_d->setValue(9);
+            ::raise(SIGTERM);
+        });
+    });
+    EXPECT_EQ(RunProgram(*qApp), 0);
+    EXPECT_EQ(config().readInteger(QStringLiteral("Download"), QStringLiteral("MaxJob"), -1), 5);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<TFrm_opt *>(w), nullptr);
 }
