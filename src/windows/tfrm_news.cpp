@@ -7,6 +7,7 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QImage>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStringDecoder>
@@ -26,9 +27,15 @@ QString decodePage(const QByteArray &body)
 
 } // namespace
 
-QVariant NewsDocument::loadResource(int, const QUrl &)
+QVariant NewsDocument::loadResource(int type, const QUrl &)
 {
     ++m_refused;
+    if (type == QTextDocument::ImageResource) {
+        // An empty picture instead of the missing-picture sign.
+        QImage blank(1, 1, QImage::Format_ARGB32);
+        blank.fill(Qt::transparent);
+        return blank;
+    }
     return QVariant();
 }
 

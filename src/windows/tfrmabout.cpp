@@ -67,11 +67,11 @@ TFrmAbout::TFrmAbout(QWidget *owner, const QUrl &home, const QString &homeText) 
     lbl1 = new QLabel(QStringLiteral("Vireo Video Download"), this);
     lbl1->setObjectName(QStringLiteral("lbl1"));
     QFont large = lbl1->font();
-    large.setPointSizeF(large.pointSizeF() * 1.45);
+    large.setPointSizeF(large.pointSizeF() * 1.3);
     large.setBold(true);
     lbl1->setFont(large);
     lbl1->setStyleSheet(QStringLiteral("color: #0000ff"));
-    lbl1->setGeometry(142, 20, 210, 30);
+    lbl1->setGeometry(140, 20, 216, 30);
 
     lblver = new QLabel(VersionText(), this);
     lblver->setObjectName(QStringLiteral("lblver"));
