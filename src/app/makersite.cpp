@@ -36,16 +36,15 @@ MakerSite MakerSite::fromSettings(const QString &appPath)
     const QString fromEnvironment = qEnvironmentVariable("VIREO_MAKER_SITE").trimmed();
     if (isValidBase(fromEnvironment))
         return MakerSite(fromEnvironment, appPath);
-    const QString fromConfig = IniFile::readString(appPath + QStringLiteral("config.ini"),
-                                                   QStringLiteral("General"), QStringLiteral("MakerSite"),
-                                                   QString());
+    const QString fromConfig =
+        IniFile::readString(appPath + QStringLiteral("config.ini"), QStringLiteral("General"),
+                            QStringLiteral("MakerSite"), QString());
     return MakerSite(fromConfig, appPath);
 }
 
 MakerSite::MakerSite(const QString &base, const QString &appPath)
     : m_base(isValidBase(base) ? base : QString()), m_appPath(appPath)
-{
-}
+{}
 
 bool MakerSite::isValidBase(const QString &base)
 {

@@ -160,7 +160,8 @@ void TFrm_main::wireActions()
     });
     connect(m_ui.actbug, &QAction::triggered, this, [this] { openMakerPage(MakerSite::Page::Support); });
     connect(m_ui.Help1, &QAction::triggered, this, &TFrm_main::openHelp);
-    connect(m_ui.HelpOnline1, &QAction::triggered, this, [this] { openMakerPage(MakerSite::Page::Tutorial); });
+    connect(m_ui.HelpOnline1, &QAction::triggered, this,
+            [this] { openMakerPage(MakerSite::Page::Tutorial); });
     connect(m_ui.Checkfornewversion1, &QAction::triggered, this, [this] { StartUpdateCheck(true); });
     connect(m_ui.act_opt, &QAction::triggered, this, &TFrm_main::act_optExecute);
     connect(m_ui.Exit2, &QAction::triggered, this, [this] { ShowAbout(this); });
@@ -534,7 +535,8 @@ void TFrm_main::customEvent(QEvent *e)
         if (const auto *done = dynamic_cast<CheckVerDoneEvent *>(e))
             m_onlineChecks->CheckVerDone(*done);
         else
-            m_onlineChecks->CheckVerDone(CheckVerDoneEvent(message->wParam(), message->lParam() != 1, {}, {}));
+            m_onlineChecks->CheckVerDone(
+                CheckVerDoneEvent(message->wParam(), message->lParam() != 1, {}, {}));
         break;
     case WindowMessage::WM_GETNEWSDONE:
         if (const auto *done = dynamic_cast<GetNewsDoneEvent *>(e))
@@ -707,9 +709,11 @@ void TFrm_main::optionsAccepted(const TConfigInfo &edited)
             LoadConfig(Config);
         } else {
             // The edits stay in memory; the language still applies for this run.
-            Config.LangFile = Config.AppPath + QStringLiteral("language/") + Config.Language + QStringLiteral(".ini");
+            Config.LangFile =
+                Config.AppPath + QStringLiteral("language/") + Config.Language + QStringLiteral(".ini");
             OpenWindowModalBox(this, QMessageBox::Critical,
-                               GetLangText(kTranslation, QStringLiteral("Error"), QStringLiteral("Error")), error);
+                               GetLangText(kTranslation, QStringLiteral("Error"), QStringLiteral("Error")),
+                               error);
         }
         if (languageChanged)
             applyLanguage();

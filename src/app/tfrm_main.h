@@ -2,8 +2,8 @@
 
 #include "configinfo.h"
 #include "helpers.h"
-#include "makersite.h"
 #include "mainwindowui.h"
+#include "makersite.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -85,7 +85,8 @@ public:
     void DownloadDirectURL(); // new download dialog with PendingURL (media address)
 
     // Conversion lists.
-    void AddManagedFile(const QString &file, const QString &title, const QString &type, const QString &folder);
+    void AddManagedFile(const QString &file, const QString &title, const QString &type,
+                        const QString &folder);
     void AddConvertFile(const QString &path);
     bool LoadCodecLibraries(QString &errorText);
 

@@ -18,12 +18,11 @@ const QString kTranslation = QStringLiteral("Translation");
 
 } // namespace
 
-OnlineChecks::OnlineChecks(QWidget *window, TConfigInfo &config, std::function<void(const QString &)> setStatus,
-                           std::function<QString()> status)
+OnlineChecks::OnlineChecks(QWidget *window, TConfigInfo &config,
+                           std::function<void(const QString &)> setStatus, std::function<QString()> status)
     : QObject(window), m_window(window), m_config(config), m_setStatus(std::move(setStatus)),
       m_status(std::move(status))
-{
-}
+{}
 
 OnlineChecks::~OnlineChecks()
 {
@@ -75,7 +74,8 @@ void OnlineChecks::StartUpdateCheck(bool manual)
             checkFailed();
         return;
     }
-    setStatus(GetLangText(kMessage, QStringLiteral("CheckNewVer"), QStringLiteral("Checks update, please wait...")));
+    setStatus(GetLangText(kMessage, QStringLiteral("CheckNewVer"),
+                          QStringLiteral("Checks update, please wait...")));
     auto *check = new TCheckUpdate(m_window, this);
     check->ConfigFile = m_config.ConfigFile;
     check->Manual = manual;

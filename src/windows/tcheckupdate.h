@@ -47,8 +47,7 @@ public:
     CheckVerDoneEvent(qint64 build, bool show, const QStringList &newInfo, const QString &newVersionURL)
         : WindowMessageEvent(WindowMessage::WM_CHECKVERDONE, qintptr(build), show ? 0 : 1), NewInfo(newInfo),
           NewVersionURL(newVersionURL)
-    {
-    }
+    {}
 
     const QStringList NewInfo;
     const QString NewVersionURL;

@@ -75,11 +75,14 @@ void TFrm_chk::setOffer(qint64 build, const QString &downloadPage, const QString
 void TFrm_chk::TranslateForm()
 {
     ApplyDefaultFont(this); // the memo takes the window's font
-    setWindowTitle(GetLangText(kTranslation, QStringLiteral("Frm_chk.caption"), QStringLiteral("Find New Version")));
-    btn_get->setText(GetLangText(kTranslation, QStringLiteral("Frm_chk.btn_get.caption"), QStringLiteral("Get it now")));
-    btn_close->setText(GetLangText(kTranslation, QStringLiteral("Frm_chk.btn_close.caption"), QStringLiteral("Close")));
-    chk1->setCaption(
-        GetLangText(kTranslation, QStringLiteral("Frm_chk.chk1.caption"), QStringLiteral("Not hint me for this version")));
+    setWindowTitle(
+        GetLangText(kTranslation, QStringLiteral("Frm_chk.caption"), QStringLiteral("Find New Version")));
+    btn_get->setText(
+        GetLangText(kTranslation, QStringLiteral("Frm_chk.btn_get.caption"), QStringLiteral("Get it now")));
+    btn_close->setText(
+        GetLangText(kTranslation, QStringLiteral("Frm_chk.btn_close.caption"), QStringLiteral("Close")));
+    chk1->setCaption(GetLangText(kTranslation, QStringLiteral("Frm_chk.chk1.caption"),
+                                 QStringLiteral("Not hint me for this version")));
     chk1->setAutoSize(true);
     m_translated = true;
 }
@@ -107,7 +110,8 @@ void TFrm_chk::done(int result)
     if (!m_closed) {
         m_closed = true;
         if (chk1->isChecked() && !m_configFile.isEmpty() &&
-            !IniFile::writeInteger(m_configFile, QStringLiteral("CheckVer"), QStringLiteral("Build"), m_build))
+            !IniFile::writeInteger(m_configFile, QStringLiteral("CheckVer"), QStringLiteral("Build"),
+                                   m_build))
             emit writeFailed(m_configFile);
     }
     QDialog::done(result);

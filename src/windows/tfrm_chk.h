@@ -25,7 +25,8 @@ public:
 
     // What to offer: the build, its download page (opened by btn_get when not empty), the notes shown
     // one per line, and config.ini (nothing is written when empty).
-    void setOffer(qint64 build, const QString &downloadPage, const QStringList &lines, const QString &configFile);
+    void setOffer(qint64 build, const QString &downloadPage, const QStringList &lines,
+                  const QString &configFile);
 
     qint64 build() const { return m_build; }
     QString downloadPage() const { return m_downloadPage; }

@@ -44,9 +44,8 @@ NewsBrowser::NewsBrowser(QWidget *parent) : QTextBrowser(parent), m_document(new
     setDocument(m_document);
     setOpenLinks(false);
     setOpenExternalLinks(false);
-    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &link) {
-        emit linkActivated(document()->baseUrl().resolved(link));
-    });
+    connect(this, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl &link) { emit linkActivated(document()->baseUrl().resolved(link)); });
 }
 
 QVariant NewsBrowser::loadResource(int, const QUrl &)

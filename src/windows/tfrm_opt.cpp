@@ -118,7 +118,7 @@ void TFrm_opt::setupUi()
     connect(btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btn_br, &QPushButton::clicked, this, &TFrm_opt::btn_brClick);
 
-    QWidget *order[] = {edt_savefolder, btn_br, cbb_lang, cbb_site, ud_p,  chknew,
+    QWidget *order[] = {edt_savefolder, btn_br, cbb_lang, cbb_site, ud_p,   chknew,
                         chknews,        ud_d,   ud_dt,    ud_c,     btn_OK, btn_Cancel};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
@@ -128,8 +128,8 @@ void TFrm_opt::setupUi()
 void TFrm_opt::LoadControls()
 {
     edt_savefolder->setText(Config.SaveFolder);
-    cbb_site->setCurrentIndex(Config.DefaultSite >= 0 && Config.DefaultSite < cbb_site->count() ? Config.DefaultSite
-                                                                                                 : -1);
+    cbb_site->setCurrentIndex(
+        Config.DefaultSite >= 0 && Config.DefaultSite < cbb_site->count() ? Config.DefaultSite : -1);
     ud_p->setValue(Config.MaxPage);
     ud_d->setValue(Config.MaxJob);
     ud_dt->setValue(Config.TimeOut);
@@ -198,7 +198,8 @@ void TFrm_opt::TranslateForm()
 void TFrm_opt::rebuildStyleList()
 {
     cbb_style->clear();
-    cbb_style->addItem(GetLangText(QStringLiteral("Message"), QStringLiteral("Default"), QStringLiteral("Default")));
+    cbb_style->addItem(
+        GetLangText(QStringLiteral("Message"), QStringLiteral("Default"), QStringLiteral("Default")));
     cbb_style->addItem(QStringLiteral("Windows"));
     cbb_style->setCurrentIndex(cbb_style->findText(Config.Style, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }

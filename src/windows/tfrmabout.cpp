@@ -116,8 +116,8 @@ QString TFrmAbout::VersionText()
 
 void TFrmAbout::TranslateForm()
 {
-    btnOK->setText(
-        GetLangText(QStringLiteral("Translation"), QStringLiteral("Frm_opt.btn_OK.caption"), QStringLiteral("OK")));
+    btnOK->setText(GetLangText(QStringLiteral("Translation"), QStringLiteral("Frm_opt.btn_OK.caption"),
+                               QStringLiteral("OK")));
 }
 
 void TFrmAbout::changeEvent(QEvent *e)
@@ -139,8 +139,8 @@ bool TFrmAbout::eventFilter(QObject *watched, QEvent *e)
             break;
         }
         case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton && lblweb->rect().contains(
-                                                                                   static_cast<QMouseEvent *>(e)->position().toPoint()) &&
+            if (static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton &&
+                lblweb->rect().contains(static_cast<QMouseEvent *>(e)->position().toPoint()) &&
                 m_home.isValid() && !m_home.isEmpty())
                 QDesktopServices::openUrl(m_home);
             break;

@@ -7,9 +7,9 @@
 // show>, Url=<page that shows the news item>.
 struct TNewsFile
 {
-    qint64 MsgID = 0;  // default: the last number read
+    qint64 MsgID = 0; // default: the last number read
     qint64 MsgType = 0;
-    QString Url;       // http/https only; else the default news page
+    QString Url; // http/https only; else the default news page
 };
 
 TNewsFile ParseNewsFile(const QString &text, qint64 lastMsgID, const QString &defaultNewsPage);
@@ -20,9 +20,9 @@ class GetNewsDoneEvent : public WindowMessageEvent
 {
 public:
     GetNewsDoneEvent(qint64 msgID, qint64 msgType, const QString &newsURL)
-        : WindowMessageEvent(WindowMessage::WM_GETNEWSDONE, qintptr(msgID), qintptr(msgType)), NewsURL(newsURL)
-    {
-    }
+        : WindowMessageEvent(WindowMessage::WM_GETNEWSDONE, qintptr(msgID), qintptr(msgType)),
+          NewsURL(newsURL)
+    {}
 
     const QString NewsURL;
 };

@@ -303,7 +303,8 @@ TEST_F(LifeCycleTest, HelpCommandsOpenTheirPages)
     EXPECT_EQ(opened.urls[1].fragment(), QStringLiteral("tutorial"));
     EXPECT_EQ(opened.urls[2].fragment(), QStringLiteral("report"));
 
-    setConfig(QStringLiteral("General"), QStringLiteral("MakerSite"), QStringLiteral("https://mirror.example/vireo/"));
+    setConfig(QStringLiteral("General"), QStringLiteral("MakerSite"),
+              QStringLiteral("https://mirror.example/vireo/"));
     w->ui().HelpOnline1->trigger();
     w->ui().actbug->trigger();
     ASSERT_EQ(opened.urls.size(), 5);

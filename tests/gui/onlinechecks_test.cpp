@@ -87,6 +87,26 @@ protected:
         return paths;
     }
 
+    // A shown main window whose maker site serves `versionFile` with the faults in `opts`, news
+    // checks off.
+    std::unique_ptr<TFrm_main> startWithVersionFile(const QString &versionFile,
+                                                    const QString &opts = QStringLiteral("-"))
+    {
+        setConfig(QStringLiteral("General"), QStringLiteral("GetNews"), QStringLiteral("0"));
+        writeSiteFile(QStringLiteral("version.ini"), versionFile);
+        useSite(opts);
+        auto w = makeWindow();
+        showAndSettle(*w);
+        return w;
+    }
+
+    // Closes the new-version window without silencing its build.
+    static void dismiss(TFrm_chk *chk)
+    {
+        chk->chk1->setChecked(false);
+        chk->close();
+    }
+
     static QString status(TFrm_main &w) { return w.ui().statPanel1->text(); }
 
     static bool waitForStatus(TFrm_main &w, const QString &text, int ms = 5000)
@@ -121,9 +141,9 @@ struct VersionCase
     const char *opts; // faults of the site
     const char *ignored;
     bool manual;
-    bool window;              // the new-version window opens
-    const char *memo;         // its lines
-    const char *statusAfter;  // panel 1 when no window opened
+    bool window;             // the new-version window opens
+    const char *memo;        // its lines
+    const char *statusAfter; // panel 1 when no window opened
     bool failureBox;
 };
 
@@ -150,8 +170,7 @@ TEST_P(VersionFiles, ShowWhatTheFileSays)
         EXPECT_EQ(chk->mmo1->toPlainText(), QString::fromUtf8(c.memo));
         EXPECT_EQ(chk->windowModality(), Qt::WindowModal);
         EXPECT_EQ(status(*w), QString());
-        chk->chk1->setChecked(false);
-        chk->close();
+        dismiss(chk);
     } else {
         EXPECT_TRUE(QTest::qWaitFor([&] { return checksIdle(*w) && status(*w) != kWaiting; }, 5000));
         EXPECT_EQ(status(*w), QString::fromUtf8(c.statusAfter));
@@ -172,23 +191,24 @@ const VersionCase kVersionCases[] = {
      false, true, " Faster downloads\n New", "", false},
     {"ManualWithTheRunningBuild", "[VerInfo]\nBuild=79\n[NewInfo]\nnothing new\n", "-", nullptr, true, true,
      " nothing new", "", false},
-    {"AutomaticWithTheRunningBuild", "[VerInfo]\nBuild=79\n[NewInfo]\nnothing new\n", "-", nullptr, false, false,
-     "", "No new version.", false},
+    {"AutomaticWithTheRunningBuild", "[VerInfo]\nBuild=79\n[NewInfo]\nnothing new\n", "-", nullptr, false,
+     false, "", "No new version.", false},
     {"BuildsCompareAsNumbers", "[VerInfo]\nBuild=100\n[NewInfo]\nthree digits\n", "-", nullptr, false, true,
      " three digits", "", false},
-    {"SilencedBuild", "[VerInfo]\nBuild=80\n[NewInfo]\nnote\n", "-", "80", false, false, "", "No new version.",
+    {"SilencedBuild", "[VerInfo]\nBuild=80\n[NewInfo]\nnote\n", "-", "80", false, false, "",
+     "No new version.", false},
+    {"OtherBuildSilenced", "[VerInfo]\nBuild=81\n[NewInfo]\nnote\n", "-", "80", false, true, " note", "",
      false},
-    {"OtherBuildSilenced", "[VerInfo]\nBuild=81\n[NewInfo]\nnote\n", "-", "80", false, true, " note", "", false},
     {"NoReleaseNotes", "[VerInfo]\nBuild=80\n", "-", nullptr, false, false, "", "No new version.", false},
     {"NoBuild", "[NewInfo]\nnote\n", "-", nullptr, false, false, "", "No new version.", false},
-    {"DottedVersionIsNewer", "[VerInfo]\nVersion=1.10\nBuild=12\n[NewInfo]\nnote\n", "-", nullptr, false, true,
-     " note", "", false},
-    {"DottedVersionIsOlder", "[VerInfo]\nVersion=1.6.2.200\nBuild=200\n[NewInfo]\nnote\n", "-", nullptr, false,
-     false, "", "No new version.", false},
-    {"ErrorStatusWithAValidFile", "[VerInfo]\nBuild=80\n[NewInfo]\nnote\n", "code=404", nullptr, false, false, "",
-     "", false},
-    {"ErrorStatusAskedByTheUser", "[VerInfo]\nBuild=80\n[NewInfo]\nnote\n", "code=500", nullptr, true, false, "",
-     "", true},
+    {"DottedVersionIsNewer", "[VerInfo]\nVersion=1.10\nBuild=12\n[NewInfo]\nnote\n", "-", nullptr, false,
+     true, " note", "", false},
+    {"DottedVersionIsOlder", "[VerInfo]\nVersion=1.6.2.200\nBuild=200\n[NewInfo]\nnote\n", "-", nullptr,
+     false, false, "", "No new version.", false},
+    {"ErrorStatusWithAValidFile", "[VerInfo]\nBuild=80\n[NewInfo]\nnote\n", "code=404", nullptr, false, false,
+     "", "", false},
+    {"ErrorStatusAskedByTheUser", "[VerInfo]\nBuild=80\n[NewInfo]\nnote\n", "code=500", nullptr, true, false,
+     "", "", true},
     {"EmptyFileAskedByTheUser", "", "-", nullptr, true, false, "", "", true},
 };
 
@@ -197,11 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VersionFiles, ::testing::ValuesIn(kVersionCases)
 
 TEST_F(OnlineChecksTest, SilencedBuildIsWrittenAtOnceAndTheNextCheckHasNothingNew)
 {
-    setConfig(QStringLiteral("General"), QStringLiteral("GetNews"), QStringLiteral("0"));
-    writeSiteFile(QStringLiteral("version.ini"), QStringLiteral("[VerInfo]\nBuild=80\n[NewInfo]\none\ntwo\n"));
-    useSite();
-    auto w = makeWindow();
-    showAndSettle(*w);
+    auto w = startWithVersionFile(QStringLiteral("[VerInfo]\nBuild=80\n[NewInfo]\none\ntwo\n"));
     w->StartUpdateCheck(false);
     auto *chk = waitForWindow<TFrm_chk>(w.get());
     ASSERT_NE(chk, nullptr);
@@ -220,13 +236,9 @@ TEST_F(OnlineChecksTest, SilencedBuildIsWrittenAtOnceAndTheNextCheckHasNothingNe
 
 TEST_F(OnlineChecksTest, GetItNowOpensTheDownloadPageAndOnlyWebAddressesCount)
 {
-    setConfig(QStringLiteral("General"), QStringLiteral("GetNews"), QStringLiteral("0"));
-    writeSiteFile(QStringLiteral("version.ini"),
-                  QStringLiteral("[VerInfo]\nBuild=80\nGetUrl=https://get.example/vireo?x=1\n[NewInfo]\nn\n"));
-    useSite();
     UrlRecorder opened;
-    auto w = makeWindow();
-    showAndSettle(*w);
+    auto w = startWithVersionFile(
+        QStringLiteral("[VerInfo]\nBuild=80\nGetUrl=https://get.example/vireo?x=1\n[NewInfo]\nn\n"));
     w->StartUpdateCheck(true);
     auto *chk = waitForWindow<TFrm_chk>(w.get());
     ASSERT_NE(chk, nullptr);
@@ -241,8 +253,7 @@ TEST_F(OnlineChecksTest, GetItNowOpensTheDownloadPageAndOnlyWebAddressesCount)
     chk = waitForWindow<TFrm_chk>(w.get());
     ASSERT_NE(chk, nullptr);
     EXPECT_EQ(chk->downloadPage(), s_server->url(site() + QStringLiteral("download.html")));
-    chk->chk1->setChecked(false);
-    chk->close();
+    dismiss(chk);
 }
 
 TEST_F(OnlineChecksTest, WithoutMakerSiteTheAutomaticCheckStaysSilentAndTheMenuSaysSo)
@@ -266,7 +277,8 @@ TEST_F(OnlineChecksTest, ThroughAProxyTheSiteNeedNotBeLocal)
 {
     setConfig(QStringLiteral("General"), QStringLiteral("GetNews"), QStringLiteral("0"));
     setConfig(QStringLiteral("General"), QStringLiteral("CheckNew"), QStringLiteral("1"));
-    writeSiteFile(QStringLiteral("version.ini"), QStringLiteral("[VerInfo]\nBuild=80\n[NewInfo]\nvia proxy\n"));
+    writeSiteFile(QStringLiteral("version.ini"),
+                  QStringLiteral("[VerInfo]\nBuild=80\n[NewInfo]\nvia proxy\n"));
     ScopedHttpProxy proxy(s_server->proxyAddress());
     // The mirror address comes from config.ini here.
     setConfig(QStringLiteral("General"), QStringLiteral("MakerSite"),
@@ -278,18 +290,15 @@ TEST_F(OnlineChecksTest, ThroughAProxyTheSiteNeedNotBeLocal)
     EXPECT_EQ(chk->mmo1->toPlainText(), QStringLiteral(" via proxy"));
     const QJsonArray log = s_server->requestLog();
     ASSERT_EQ(log.size(), 1);
-    EXPECT_EQ(log[0].toObject().value(QStringLiteral("host")).toString(), QStringLiteral("updates.vireo.test"));
-    chk->chk1->setChecked(false);
-    chk->close();
+    EXPECT_EQ(log[0].toObject().value(QStringLiteral("host")).toString(),
+              QStringLiteral("updates.vireo.test"));
+    dismiss(chk);
 }
 
 TEST_F(OnlineChecksTest, OneCheckAtATimeAndTheUsersRequestJoinsTheRunningOne)
 {
-    setConfig(QStringLiteral("General"), QStringLiteral("GetNews"), QStringLiteral("0"));
-    writeSiteFile(QStringLiteral("version.ini"), QStringLiteral("[VerInfo]\nBuild=79\n[NewInfo]\nn\n"));
-    useSite(QStringLiteral("stall=1"));
-    auto w = makeWindow();
-    showAndSettle(*w);
+    auto w = startWithVersionFile(QStringLiteral("[VerInfo]\nBuild=79\n[NewInfo]\nn\n"),
+                                  QStringLiteral("stall=1"));
     w->StartUpdateCheck(false);
     w->StartUpdateCheck(false);
     w->StartUpdateCheck(true);
@@ -298,17 +307,13 @@ TEST_F(OnlineChecksTest, OneCheckAtATimeAndTheUsersRequestJoinsTheRunningOne)
     auto *chk = waitForWindow<TFrm_chk>(w.get());
     ASSERT_NE(chk, nullptr);
     EXPECT_EQ(requested(), QStringList({QStringLiteral("version.ini")}));
-    chk->chk1->setChecked(false);
-    chk->close();
+    dismiss(chk);
 }
 
 TEST_F(OnlineChecksTest, StalledSiteKeepsTheWindowResponsiveAndExitDoesNotWait)
 {
-    setConfig(QStringLiteral("General"), QStringLiteral("GetNews"), QStringLiteral("0"));
-    writeSiteFile(QStringLiteral("version.ini"), QStringLiteral("[VerInfo]\nBuild=80\n[NewInfo]\nn\n"));
-    useSite(QStringLiteral("stall=30"));
-    auto w = makeWindow();
-    showAndSettle(*w);
+    auto w = startWithVersionFile(QStringLiteral("[VerInfo]\nBuild=80\n[NewInfo]\nn\n"),
+                                  QStringLiteral("stall=30"));
     w->StartUpdateCheck(true);
     // The event loop runs on while the server says nothing.
     int ticks = 0;
@@ -348,12 +353,8 @@ TEST_F(OnlineChecksTest, CheckEndsAtItsDeadlineAndSaysSo)
 
 TEST_F(OnlineChecksTest, OversizedVersionFileIsNoVersionFile)
 {
-    setConfig(QStringLiteral("General"), QStringLiteral("GetNews"), QStringLiteral("0"));
-    writeSiteFile(QStringLiteral("version.ini"),
-                  QStringLiteral("[VerInfo]\nBuild=80\n[NewInfo]\n") + QString(70000, QLatin1Char('x')));
-    useSite();
-    auto w = makeWindow();
-    showAndSettle(*w);
+    auto w = startWithVersionFile(QStringLiteral("[VerInfo]\nBuild=80\n[NewInfo]\n") +
+                                  QString(70000, QLatin1Char('x')));
     ModalAnswerer ok({QMessageBox::Ok});
     w->StartUpdateCheck(true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !ok.texts.isEmpty(); }, 5000));
@@ -366,7 +367,8 @@ TEST_F(OnlineChecksTest, NewsReadWithTheBoxTickedIsNotShownAgain)
 {
     writeSiteFile(QStringLiteral("version.ini"), QStringLiteral("[VerInfo]\nBuild=79\n"));
     writeSiteFile(QStringLiteral("news.ini"), QStringLiteral("[Msg]\nMsgID=5\nMsgType=0\n"));
-    writeSiteFile(QStringLiteral("news.html"), QStringLiteral("<html><body><h1>Five</h1><p>fifth news</p></body></html>"));
+    writeSiteFile(QStringLiteral("news.html"),
+                  QStringLiteral("<html><body><h1>Five</h1><p>fifth news</p></body></html>"));
     useSite();
     auto w = makeWindow();
     showAndSettle(*w);
@@ -490,14 +492,15 @@ TEST_F(OnlineChecksTest, NewsPageLoadsNothingItRefersToAndOpensOnlyWebLinks)
     writeSiteFile(QStringLiteral("version.ini"), QStringLiteral("[VerInfo]\nBuild=79\n"));
     writeSiteFile(QStringLiteral("news.ini"), QStringLiteral("[Msg]\nMsgID=9\n"));
     const QString absolute = s_server->url(site() + QStringLiteral("absolute.png"));
-    writeSiteFile(QStringLiteral("news.html"),
-                  QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"style.css\">"
-                                 "<style>@import url(\"imported.css\");</style>"
-                                 "<script src=\"code.js\"></script><script>document.write('SCRIPTRAN')</script>"
-                                 "</head><body><p>Headline</p><img src=\"picture.png\"><img src=\"%1\">"
-                                 "<img src=\"file:///dev/zero\"><iframe src=\"frame.html\"></iframe>"
-                                 "<a href=\"more.html\">more</a></body></html>")
-                      .arg(absolute));
+    writeSiteFile(
+        QStringLiteral("news.html"),
+        QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"style.css\">"
+                       "<style>@import url(\"imported.css\");</style>"
+                       "<script src=\"code.js\"></script><script>document.write('SCRIPTRAN')</script>"
+                       "</head><body><p>Headline</p><img src=\"picture.png\"><img src=\"%1\">"
+                       "<img src=\"file:///dev/zero\"><iframe src=\"frame.html\"></iframe>"
+                       "<a href=\"more.html\">more</a></body></html>")
+            .arg(absolute));
     useSite();
     UrlRecorder opened;
     auto w = makeWindow();
@@ -597,12 +600,13 @@ TEST_F(OnlineChecksTest, AboutShowsTheVersionAndOpensTheHomePage)
 
 TEST(VersionFile, ReleaseNotesAreEveryLineOfTheFirstSectionUpToItsEqualsSign)
 {
-    const QString text = QStringLiteral("[VerInfo]\r\nBuild = 80\r\n[newinfo]\r\n; a comment\r\n\r\n"
-                                        "  First line  \r\nSecond=with value\r\nFirst line\r\n=only value\r\n"
-                                        "Third [x]\r\n[Other]\r\nnot a note\r\n[NewInfo]\r\nlater section\r\n");
+    const QString text =
+        QStringLiteral("[VerInfo]\r\nBuild = 80\r\n[newinfo]\r\n; a comment\r\n\r\n"
+                       "  First line  \r\nSecond=with value\r\nFirst line\r\n=only value\r\n"
+                       "Third [x]\r\n[Other]\r\nnot a note\r\n[NewInfo]\r\nlater section\r\n");
     EXPECT_EQ(SectionLineKeys(text, QStringLiteral("NewInfo")),
-              QStringList({QStringLiteral("First line"), QStringLiteral("Second"), QStringLiteral("First line"),
-                           QStringLiteral("Third [x]")}));
+              QStringList({QStringLiteral("First line"), QStringLiteral("Second"),
+                           QStringLiteral("First line"), QStringLiteral("Third [x]")}));
     const TVersionFile file = ParseVersionFile(text, 79, QStringLiteral("http://d.example/"));
     EXPECT_EQ(file.Build, 80);
     EXPECT_EQ(file.GetUrl, QStringLiteral("http://d.example/"));
@@ -641,9 +645,10 @@ TEST(VersionFile, VersionsCompareNumberByNumber)
         const char *a, *b;
         int expected;
     } cases[] = {
-        {"1.10", "1.9", 1},     {"1.9", "1.10", -1},        {"1.6.3.79", "1.6.3.79", 0}, {"1.6.3", "1.6.3.0", 0},
-        {"1.6.3.80", "1.6.3.79", 1}, {"2", "1.99.99", 1},   {"01.010", "1.10", 0},
-        {"1.123456789012345678901", "1.123456789012345678900", 1},
+        {"1.10", "1.9", 1},          {"1.9", "1.10", -1},
+        {"1.6.3.79", "1.6.3.79", 0}, {"1.6.3", "1.6.3.0", 0},
+        {"1.6.3.80", "1.6.3.79", 1}, {"2", "1.99.99", 1},
+        {"01.010", "1.10", 0},       {"1.123456789012345678901", "1.123456789012345678900", 1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(CompareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.expected)
@@ -661,8 +666,8 @@ TEST(NewsFile, DefaultsAndRefusedValues)
     EXPECT_EQ(none.MsgID, 4);
     EXPECT_EQ(none.MsgType, 0);
     EXPECT_EQ(none.Url, QStringLiteral("http://n.example/news.html"));
-    const TNewsFile bad = ParseNewsFile(QStringLiteral("[Msg]\nMsgID=x\nMsgType=2\nUrl=file:///etc/passwd\n"), 4,
-                                        QStringLiteral("http://n.example/news.html"));
+    const TNewsFile bad = ParseNewsFile(QStringLiteral("[Msg]\nMsgID=x\nMsgType=2\nUrl=file:///etc/passwd\n"),
+                                        4, QStringLiteral("http://n.example/news.html"));
     EXPECT_EQ(bad.MsgID, 4);
     EXPECT_EQ(bad.MsgType, 2);
     EXPECT_EQ(bad.Url, QStringLiteral("http://n.example/news.html"));
@@ -675,11 +680,16 @@ TEST(MakerSiteBase, OnlyWebAddressesEndingInASlashAreBases)
         const char *base;
         bool valid;
     } cases[] = {
-        {"https://mirror.example/vireo/", true}, {"http://127.0.0.1:8080/", true},
-        {"http://mirror.example/vireo", false},  {"ftp://mirror.example/", false},
-        {"file:///tmp/", false},                 {"https:///", false},
-        {"http://a.example/?x=/", false},        {"http://user:pw@a.example/", false},
-        {"", false},                             {"javascript:alert(1)//", false},
+        {"https://mirror.example/vireo/", true},
+        {"http://127.0.0.1:8080/", true},
+        {"http://mirror.example/vireo", false},
+        {"ftp://mirror.example/", false},
+        {"file:///tmp/", false},
+        {"https:///", false},
+        {"http://a.example/?x=/", false},
+        {"http://user:pw@a.example/", false},
+        {"", false},
+        {"javascript:alert(1)//", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(MakerSite::isValidBase(QString::fromLatin1(c.base)), c.valid) << c.base;
@@ -687,7 +697,8 @@ TEST(MakerSiteBase, OnlyWebAddressesEndingInASlashAreBases)
     EXPECT_EQ(site.versionFile(), QStringLiteral("https://m.example/v/version.ini"));
     EXPECT_EQ(site.newsFile(), QStringLiteral("https://m.example/v/news.ini"));
     EXPECT_EQ(site.page(MakerSite::Page::Home), QUrl(QStringLiteral("https://m.example/v/")));
-    EXPECT_EQ(site.page(MakerSite::Page::Download), QUrl(QStringLiteral("https://m.example/v/download.html")));
+    EXPECT_EQ(site.page(MakerSite::Page::Download),
+              QUrl(QStringLiteral("https://m.example/v/download.html")));
     const MakerSite none(QStringLiteral("http://m.example/v"), QStringLiteral("/nonexistent/"));
     EXPECT_FALSE(none.hasBase());
     EXPECT_TRUE(none.versionFile().isEmpty());

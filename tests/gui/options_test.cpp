@@ -90,10 +90,11 @@ TEST_F(OptionsTest, LayoutNamesAndRangesAsDesigned)
     // Centred on the main window.
     EXPECT_LE((dialog->frameGeometry().center() - w->frameGeometry().center()).manhattanLength(), 4);
 
-    for (const char *name : {"grp_gen", "lbl_savedir", "edt_savefolder", "btn_br", "lbl_lang", "cbb_lang",
-                             "lbl_skin", "cbb_style", "lbl_site", "cbb_site", "lbl_pg", "ud_p", "chknew",
-                             "chknews", "grp_down", "lbl_maxdjob", "ud_d", "lbl_dtimeout", "ud_dt", "lbl_m",
-                             "grp1", "lbl1", "ud_c", "btn_OK", "btn_Cancel"})
+    for (const char *name :
+         {"grp_gen",   "lbl_savedir", "edt_savefolder", "btn_br",       "lbl_lang", "cbb_lang", "lbl_skin",
+          "cbb_style", "lbl_site",    "cbb_site",       "lbl_pg",       "ud_p",     "chknew",   "chknews",
+          "grp_down",  "lbl_maxdjob", "ud_d",           "lbl_dtimeout", "ud_dt",    "lbl_m",    "grp1",
+          "lbl1",      "ud_c",        "btn_OK",         "btn_Cancel"})
         EXPECT_NE(dialog->findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
     EXPECT_FALSE(dialog->cbb_style->isVisible());
     EXPECT_FALSE(dialog->findChild<QLabel *>(QStringLiteral("lbl_skin"))->isVisible());
@@ -128,11 +129,11 @@ TEST_F(OptionsTest, FocusStartsInTheFolderAndTabFollowsTheDesignedOrder)
     ASSERT_NE(dialog, nullptr);
     activate(dialog);
     EXPECT_EQ(focusedControl(), QStringLiteral("edt_savefolder"));
-    const QStringList expected = {QStringLiteral("btn_br"), QStringLiteral("cbb_lang"), QStringLiteral("cbb_site"),
-                                  QStringLiteral("ud_p"),   QStringLiteral("chknew"),   QStringLiteral("chknews"),
-                                  QStringLiteral("ud_d"),   QStringLiteral("ud_dt"),    QStringLiteral("ud_c"),
-                                  QStringLiteral("btn_OK"), QStringLiteral("btn_Cancel"),
-                                  QStringLiteral("edt_savefolder")};
+    const QStringList expected = {
+        QStringLiteral("btn_br"), QStringLiteral("cbb_lang"),   QStringLiteral("cbb_site"),
+        QStringLiteral("ud_p"),   QStringLiteral("chknew"),     QStringLiteral("chknews"),
+        QStringLiteral("ud_d"),   QStringLiteral("ud_dt"),      QStringLiteral("ud_c"),
+        QStringLiteral("btn_OK"), QStringLiteral("btn_Cancel"), QStringLiteral("edt_savefolder")};
     QStringList visited;
     for (qsizetype i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -298,16 +299,20 @@ const RoundTrip kRoundTrips[] = {
      [](const QString &) { return fixed("10"); },
      [](TFrm_opt &d, const QString &) { return d.ud_p->value() == 10; }},
     {"CheckNew", [](TFrm_opt &d, const QString &) { d.chknew->setChecked(true); }, "General", "CheckNew",
-     [](const QString &) { return fixed("1"); }, [](TFrm_opt &d, const QString &) { return d.chknew->isChecked(); }},
+     [](const QString &) { return fixed("1"); },
+     [](TFrm_opt &d, const QString &) { return d.chknew->isChecked(); }},
     {"GetNews", [](TFrm_opt &d, const QString &) { d.chknews->setChecked(false); }, "General", "GetNews",
      [](const QString &) { return fixed("0"); },
      [](TFrm_opt &d, const QString &) { return !d.chknews->isChecked(); }},
     {"MaxJob", [](TFrm_opt &d, const QString &) { d.ud_d->setValue(1); }, "Download", "MaxJob",
-     [](const QString &) { return fixed("1"); }, [](TFrm_opt &d, const QString &) { return d.ud_d->value() == 1; }},
+     [](const QString &) { return fixed("1"); },
+     [](TFrm_opt &d, const QString &) { return d.ud_d->value() == 1; }},
     {"TimeOut", [](TFrm_opt &d, const QString &) { d.ud_dt->setValue(0); }, "Download", "Time Out",
-     [](const QString &) { return fixed("0"); }, [](TFrm_opt &d, const QString &) { return d.ud_dt->value() == 0; }},
+     [](const QString &) { return fixed("0"); },
+     [](TFrm_opt &d, const QString &) { return d.ud_dt->value() == 0; }},
     {"ConvertMaxJob", [](TFrm_opt &d, const QString &) { d.ud_c->setValue(5); }, "Convert", "MaxJob",
-     [](const QString &) { return fixed("5"); }, [](TFrm_opt &d, const QString &) { return d.ud_c->value() == 5; }},
+     [](const QString &) { return fixed("5"); },
+     [](TFrm_opt &d, const QString &) { return d.ud_c->value() == 5; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Controls, OptionRoundTrip, ::testing::ValuesIn(kRoundTrips),
@@ -339,8 +344,8 @@ TEST_P(SpinLimits, TypedNumbersStayInRange)
     EXPECT_TRUE(waitForNoWindow<TFrm_opt>(w.get()));
     const TConfigInfo &c = w->config();
     const QString name = QString::fromLatin1(row.box);
-    const int value = name == QLatin1String("ud_p")   ? c.MaxPage
-                      : name == QLatin1String("ud_d") ? c.MaxJob
+    const int value = name == QLatin1String("ud_p")    ? c.MaxPage
+                      : name == QLatin1String("ud_d")  ? c.MaxJob
                       : name == QLatin1String("ud_dt") ? c.TimeOut
                                                        : c.ConvertMaxJob;
     EXPECT_EQ(value, row.expected);
@@ -398,8 +403,9 @@ TEST_F(OptionsTest, LanguageChangeIsWrittenAndRetranslatesEveryOpenWindow)
     writeFile(QStringLiteral("language/Beta.ini"),
               QStringLiteral("[Translation]\nFrm_main.lv_download.Columns[5].caption=Tempo\n"
                              "Frm_opt.btn_OK.caption=Jawohl\nFrm_opt.caption=Einstellungen\n"));
-    useLanguage(QStringLiteral("Alpha"), QStringLiteral("[Translation]\nFrm_main.lv_download.Columns[5].caption=Rate\n"
-                                                        "Frm_opt.btn_OK.caption=Fine\n"));
+    useLanguage(QStringLiteral("Alpha"),
+                QStringLiteral("[Translation]\nFrm_main.lv_download.Columns[5].caption=Rate\n"
+                               "Frm_opt.btn_OK.caption=Fine\n"));
     auto w = makeWindow();
     showAndSettle(*w);
     EXPECT_EQ(w->ui().lv_download->headerItem()->text(5), QStringLiteral("Rate"));
@@ -421,7 +427,8 @@ TEST_F(OptionsTest, LanguageChangeIsWrittenAndRetranslatesEveryOpenWindow)
     QTest::mouseClick(dialog->btn_OK, Qt::LeftButton);
     EXPECT_TRUE(waitForNoWindow<TFrm_opt>(w.get()));
 
-    EXPECT_EQ(config().readString(QStringLiteral("General"), QStringLiteral("Language")), QStringLiteral("Beta"));
+    EXPECT_EQ(config().readString(QStringLiteral("General"), QStringLiteral("Language")),
+              QStringLiteral("Beta"));
     EXPECT_EQ(w->config().LangFile, home() + QStringLiteral("language/Beta.ini"));
     EXPECT_EQ(LangFileName(), home() + QStringLiteral("language/Beta.ini"));
     EXPECT_EQ(w->ui().lv_download->headerItem()->text(5), QStringLiteral("Tempo"));
@@ -492,7 +499,8 @@ TEST_F(OptionsTest, BrowseFillsTheFolderWithoutTrailingSeparator)
     if (auto *edit = browser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
         edit->clear();
     QMetaObject::invokeMethod(browser, "accept");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->edt_savefolder->text().endsWith(QLatin1String("save/")); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !dialog->edt_savefolder->text().endsWith(QLatin1String("save/")); }, 3000));
     EXPECT_EQ(dialog->edt_savefolder->text(), chosen);
 
     // Cancelling leaves the text.
@@ -507,10 +515,11 @@ TEST_F(OptionsTest, BrowseFillsTheFolderWithoutTrailingSeparator)
 
 TEST_F(OptionsTest, TranslatedCheckBoxesGrowToTheirCaptionsAndLabelsCarryHints)
 {
-    useLanguage(QStringLiteral("Long"),
-                QStringLiteral("[Translation]\nFrm_opt.chknew.caption=Automatically look for a newer version of "
-                               "the program whenever it starts\nFrm_opt.lbl_pg.caption=Seiten:\n"
-                               "Frm_opt.grp_down.caption=Herunterladen\n"));
+    useLanguage(
+        QStringLiteral("Long"),
+        QStringLiteral("[Translation]\nFrm_opt.chknew.caption=Automatically look for a newer version of "
+                       "the program whenever it starts\nFrm_opt.lbl_pg.caption=Seiten:\n"
+                       "Frm_opt.grp_down.caption=Herunterladen\n"));
     auto w = makeWindow();
     showAndSettle(*w);
     TFrm_opt *dialog = openOptions(*w);
@@ -518,11 +527,13 @@ TEST_F(OptionsTest, TranslatedCheckBoxesGrowToTheirCaptionsAndLabelsCarryHints)
     EXPECT_EQ(dialog->chknew->text(),
               QStringLiteral("Automatically look for a newer version of the program whenever it starts"));
     EXPECT_TRUE(dialog->chknew->autoSize());
-    EXPECT_EQ(dialog->chknew->size(), Ttntmycheckbox::autoSizeFor(dialog->chknew->font(), dialog->chknew->text()));
+    EXPECT_EQ(dialog->chknew->size(),
+              Ttntmycheckbox::autoSizeFor(dialog->chknew->font(), dialog->chknew->text()));
     auto *pages = dialog->findChild<QLabel *>(QStringLiteral("lbl_pg"));
     EXPECT_EQ(pages->text(), QStringLiteral("Seiten:"));
     EXPECT_EQ(pages->toolTip(), QStringLiteral("Seiten:"));
-    EXPECT_EQ(dialog->findChild<QGroupBox *>(QStringLiteral("grp_down"))->title(), QStringLiteral("Herunterladen"));
+    EXPECT_EQ(dialog->findChild<QGroupBox *>(QStringLiteral("grp_down"))->title(),
+              QStringLiteral("Herunterladen"));
     EXPECT_EQ(dialog->font().family(), QFont(QStringLiteral("Arial")).family());
     dialog->reject();
 }
