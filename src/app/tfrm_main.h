@@ -2,6 +2,7 @@
 
 #include "configinfo.h"
 #include "helpers.h"
+#include "keywordhistory.h"
 #include "mainwindowui.h"
 #include "makersite.h"
 
@@ -9,9 +10,12 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
 class OnlineChecks;
 class QSessionManager;
 class QUrl;
+class SearchList;
 class TFrm_opt;
 class TJob;
 struct TDownItemInfo;
@@ -61,8 +65,9 @@ public:
     bool exitRequested() const { return ExitRequested; }
     bool firstRun() const { return FirstRun; }
     QString pendingURL() const { return PendingURL; }
-    const QStringList &keyWords() const { return KeyWords; }
-    QStringList &keyWords() { return KeyWords; }
+    const QStringList &keyWords() const { return KeyWords.words(); }
+    QStringList &keyWords() { return KeyWords.words(); }
+    SearchList &searchList() { return *m_search; }
 
     // Re-places the left panel's controls to the group boxes' widths (after the splitter moved).
     void spl1Moved();
@@ -149,7 +154,7 @@ private:
 
     TConfigInfo Config;
     QStringList TakenURLs;
-    QStringList KeyWords;
+    KeyWordHistory KeyWords;
     QStringList NewInfo;
     bool ExitRequested = false;
     bool FirstRun = false;
@@ -159,6 +164,9 @@ private:
     bool m_firstActivationDone = false;
     bool m_exitPathDone = false;
     bool m_askBeforeExit = true;
+
+    // The areas' own classes (destroyed before the controls they use).
+    std::unique_ptr<SearchList> m_search;
 
     OnlineChecks *m_onlineChecks = nullptr;
     QPointer<TFrm_opt> m_optionsDialog;
