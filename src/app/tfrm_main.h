@@ -2,13 +2,22 @@
 
 #include "configinfo.h"
 #include "helpers.h"
+#include "keywordhistory.h"
 #include "mainwindowui.h"
+#include "makersite.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 class ExitQuestion;
+#include <memory>
+
+class OnlineChecks;
 class QSessionManager;
+class QUrl;
+class SearchList;
+class TFrm_opt;
 class TJob;
 struct TDownItemInfo;
 
@@ -63,8 +72,9 @@ public:
     bool exitRequested() const { return ExitRequested; }
     bool firstRun() const { return FirstRun; }
     QString pendingURL() const { return PendingURL; }
-    const QStringList &keyWords() const { return KeyWords; }
-    QStringList &keyWords() { return KeyWords; }
+    const QStringList &keyWords() const { return KeyWords.words(); }
+    QStringList &keyWords() { return KeyWords.words(); }
+    SearchList &searchList() { return *m_search; }
 
     // Re-places the left panel's controls to the group boxes' widths (after the splitter moved).
     void spl1Moved();
@@ -95,7 +105,14 @@ public:
 
     // Options and update.
     void StartUpdateCheck(bool manual);
+    void StartGetNews();
+    // The About box, window-modal to `owner` (this window or the drop window); returns at once.
     void ShowAbout(QWidget *owner);
+    // The options dialog (act_opt), window-modal; returns at once. What OK changes takes effect when
+    // the dialog closes (settingsChanged()).
+    void act_optExecute();
+    // The version and news checks with their windows.
+    OnlineChecks *onlineChecks() const { return m_onlineChecks; }
 
 signals:
     // The close request was granted and the exit path has run; the program's loop may end now.
@@ -111,6 +128,7 @@ protected:
     void closeEvent(QCloseEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
     bool event(QEvent *e) override;
+    void changeEvent(QEvent *e) override;
     void customEvent(QEvent *e) override;
 
 private:
@@ -128,7 +146,10 @@ private:
     // box that waits for nothing while the window shows and the program is not exiting.
     void ReportUnwritable(const QString &error);
     void openHelp();
-    void openAddress(const QString &address);
+    void openAddress(const QUrl &address);
+    void openMakerPage(MakerSite::Page page);
+    void optionsAccepted(const TConfigInfo &edited);
+    void applyLanguage();
 
     // Seams of the creation, exit and destruction steps.
     void LoadKeyWords();
@@ -151,7 +172,7 @@ private:
 
     TConfigInfo Config;
     QStringList TakenURLs;
-    QStringList KeyWords;
+    KeyWordHistory KeyWords;
     QStringList NewInfo;
     bool ExitRequested = false;
     bool FirstRun = false;
@@ -163,6 +184,12 @@ private:
     bool m_exitConfirmed = false; // the question was answered Yes, or a termination needs no answer
     bool m_unwritableReported = false;
     ExitQuestion *m_exitQuestion = nullptr;
+
+    // The areas' own classes (destroyed before the controls they use).
+    std::unique_ptr<SearchList> m_search;
+
+    OnlineChecks *m_onlineChecks = nullptr;
+    QPointer<TFrm_opt> m_optionsDialog;
 };
 
 // "caption major.minor<release>" from the file version: 1.6.3.79 gives "<caption> 1.63".

@@ -12,13 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
-
-// Texts in failure messages as text.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 // A program folder of its own for each test (VIREO_HOME), with a config.ini whose save folder exists
 // and whose version check is off, and a first-run marker store of its own.

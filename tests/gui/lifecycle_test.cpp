@@ -221,7 +221,7 @@ TEST_F(LifeCycleTest, DestructionSavesKeywordsAndSettings)
         w->keyWords() << QStringLiteral("river");
         w->config().MaxJob = 3;
     }
-    EXPECT_EQ(readFile(QStringLiteral("KeyWordsList.txt")), QStringLiteral("cats\nfunny dogs\nriver\n"));
+    EXPECT_EQ(readFile(QStringLiteral("KeyWordsList.txt")), QStringLiteral("cats\r\nfunny dogs\r\nriver\r\n"));
     const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
     EXPECT_EQ(ini.readInteger(QStringLiteral("Download"), QStringLiteral("MaxJob"), -1), 3);
     EXPECT_TRUE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("lv_Result.Columns[0]")));
@@ -345,9 +345,20 @@ TEST_F(LifeCycleTest, HelpCommandsOpenTheirPages)
     w->ui().HelpOnline1->trigger();
     w->ui().actbug->trigger();
     ASSERT_EQ(opened.urls.size(), 3);
-    EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(home() + QStringLiteral("help.html")));
-    EXPECT_TRUE(opened.urls[1].host().endsWith(QStringLiteral("youtube.com")));
-    EXPECT_EQ(opened.urls[2].scheme(), QStringLiteral("https"));
+    const QUrl help = QUrl::fromLocalFile(home() + QStringLiteral("help.html"));
+    EXPECT_EQ(opened.urls[0], help);
+    // Without a maker site, the online commands open their sections of the help file.
+    EXPECT_EQ(opened.urls[1].adjusted(QUrl::RemoveFragment), help);
+    EXPECT_EQ(opened.urls[1].fragment(), QStringLiteral("tutorial"));
+    EXPECT_EQ(opened.urls[2].fragment(), QStringLiteral("report"));
+
+    setConfig(QStringLiteral("General"), QStringLiteral("MakerSite"),
+              QStringLiteral("https://mirror.example/vireo/"));
+    w->ui().HelpOnline1->trigger();
+    w->ui().actbug->trigger();
+    ASSERT_EQ(opened.urls.size(), 5);
+    EXPECT_EQ(opened.urls[3], QUrl(QStringLiteral("https://mirror.example/vireo/tutorial.html")));
+    EXPECT_EQ(opened.urls[4], QUrl(QStringLiteral("https://mirror.example/vireo/support.html")));
 }
 
 TEST_F(LifeCycleTest, TerminationSignalTakesTheExitPathWithoutAsking)
@@ -393,7 +404,7 @@ TEST_F(LifeCycleTest, TerminationSignalWhileTheExitQuestionIsOpenAnswersYes)
     EXPECT_EQ(modality, Qt::WindowModal);
     EXPECT_FALSE(anyMainWindow());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_EQ(readFile(QStringLiteral("KeyWordsList.txt")), QStringLiteral("cats\ndogs\n"));
+    EXPECT_EQ(readFile(QStringLiteral("KeyWordsList.txt")), QStringLiteral("cats\r\ndogs\r\n"));
     const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
     EXPECT_EQ(ini.readInteger(QStringLiteral("Download"), QStringLiteral("MaxJob"), -1), 2);
     EXPECT_TRUE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("lvFiles.Columns[7]")));
@@ -438,7 +449,7 @@ TEST_F(LifeCycleTest, SessionSaveKeepsTheProgramRunning)
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->ui().tmr2->isActive());
     EXPECT_TRUE(no.texts.isEmpty());
-    EXPECT_EQ(readFile(QStringLiteral("KeyWordsList.txt")), QStringLiteral("river\n"));
+    EXPECT_EQ(readFile(QStringLiteral("KeyWordsList.txt")), QStringLiteral("river\r\n"));
     const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
     EXPECT_EQ(ini.readInteger(QStringLiteral("Download"), QStringLiteral("MaxJob"), -1), 3);
     EXPECT_EQ(ini.readInteger(QStringLiteral("GUI"), QStringLiteral("Width"), -1), 640);

@@ -3,6 +3,8 @@
 // carry none.
 #include "guitestsupport.h"
 
+#include "dialogwait.h"
+
 #include "translateform.h"
 
 #include <QAbstractButton>
