@@ -191,6 +191,8 @@ void TJob::LoadSegments()
         return;
     const IniDocument doc = IniDocument::load(path);
     const qsizetype count = doc.sections().size();
+    if (count > TMultipartHttpDownloader::MaxPartCount)
+        return; // not a file of this program: the task starts again
     for (qsizetype k = 0; k < count; ++k) {
         const QString section = QStringLiteral("Job") + QString::number(k);
         TPartSegment s;
@@ -291,6 +293,7 @@ void TJob::Start()
 
 void TJob::StartMultipart()
 {
+    m_endPosted = false;
     MakeUniqueName();
     Transfer->Segments.clear();
     m_lastSaved.clear();
@@ -315,14 +318,14 @@ void TJob::StartMultipart()
         failStart(e);
         return;
     }
-    AddLog(msgText("DownloadStart", "Start Download at") + QLatin1Char(' ') +
-           QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat));
+    logStart();
 }
 
 void TJob::StartSingle()
 {
     HttpCli->OnRequestDone = [this](THttpCli *, int error) { HttpRequestDone(error); };
     m_writeFailed = false;
+    m_endPosted = false;
     Received = 0;
     ContentLength = 0;
     MakeUniqueName();
@@ -346,23 +349,34 @@ void TJob::StartSingle()
         failStart(e);
         return;
     }
+    logStart();
+}
+
+void TJob::logStart()
+{
+    // The long time format names the time zone, which only a time with a date has.
+    const QLocale locale = QLocale::system();
     AddLog(msgText("DownloadStart", "Start Download at") + QLatin1Char(' ') +
-           QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat));
+           locale.toString(QDateTime::currentDateTime(), locale.timeFormat(QLocale::LongFormat)));
 }
 
 void TJob::TransferDisplay(const QString &msg)
 {
     if (msg != QLatin1String("GetASyncRequestDone"))
         return;
+    // A document of unknown length shows what has arrived.
+    const qint64 size = Transfer->ContentLength > 0 ? Transfer->ContentLength : Transfer->TotalCount;
     if (ListItem)
-        ListItem->setCellText(TJobRow::Size, sizeText(Transfer->ContentLength));
-    Item.Size = Transfer->ContentLength;
+        ListItem->setCellText(TJobRow::Size, sizeText(size));
+    Item.Size = size;
 }
 
 void TJob::TransferStats()
 {
     if (!ListItem)
         return;
+    if (Transfer->ContentLength <= 0 && Transfer->TotalCount > 0)
+        ListItem->setCellText(TJobRow::Size, sizeText(Transfer->TotalCount));
     ListItem->setCellText(TJobRow::Progress, progressText(Transfer->PercentDone));
     ListItem->setCellText(TJobRow::Speed, speedText(Transfer->CurSpeed));
 }
@@ -403,6 +417,8 @@ void TJob::DocData(const char *data, qint64 len)
     Received += len;
     if (!ListItem)
         return;
+    if (ContentLength < 0)
+        ListItem->setCellText(TJobRow::Size, sizeText(Received));
     ElapsedMs = StartTime.msecsTo(QDateTime::currentDateTime());
     Percent = ContentLength > 0 ? double(Received) * 100 / double(ContentLength) : 0;
     ListItem->setCellText(TJobRow::Progress, progressText(Percent));
@@ -487,6 +503,9 @@ void TJob::Finish()
 
 void TJob::postEnd(int what)
 {
+    if (m_endPosted)
+        return; // every end is reported once, however many ends the transfer reports
+    m_endPosted = true;
     if (MainWnd)
         postWindowMessage(MainWnd, WindowMessage::WM_DOWNJOBEND, JobIndex, what);
 }
@@ -498,9 +517,11 @@ void TJob::removeSegmentFile()
 
 void TJob::Resume()
 {
-    if (wholeFile()) {
+    if (wholeFile() || Transfer->PausedBeforePlanning()) {
+        // A transfer that never planned its parts has no state to continue from: it starts again.
         Start();
     } else {
+        m_endPosted = false;
         Transfer->setStateFileName(partialPath() + QStringLiteral(".Status"));
         m_stream = PartialFile::open(partialPath(), PartialFile::OpenExisting);
         Transfer->FileStream = m_stream;
@@ -513,8 +534,9 @@ void TJob::Resume()
             m_stream.reset();
             AddLog(msgText("ResumeFail", "Unable to resume download.") + QLatin1Char(' ') + className(e) +
                    QStringLiteral(": ") + messageOf(e));
-            Reason = messageOf(e);
+            // The failure line keeps the code and reason of the last end; the error is the reason after.
             SetState(Failed);
+            Reason = messageOf(e);
         }
     }
     AddLog(msgText("DownResume", "DownResume"));

@@ -117,6 +117,7 @@ private:
     void segmentSaveTick();
     void removeSegmentFile();
     void postEnd(int what);
+    void logStart();
 
     std::shared_ptr<PartialFile> m_stream; // the open partial file while the task owns it
     QTimer m_segmentTimer;
@@ -125,6 +126,7 @@ private:
     bool m_writeFailed = false;
     QString m_writeError;
     bool m_removed = false;
+    bool m_endPosted = false; // WM_DOWNJOBEND went out for the current start
     quint64 m_saveGeneration = 0;
     QVector<TPartSegment> m_lastSaved;
 };

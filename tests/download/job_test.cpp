@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -81,6 +83,9 @@ TEST_F(Job, SegmentedTaskFinishesWithTheExactFileAndItsRow)
     EXPECT_EQ(job->Item.Size, 5000000);
     ASSERT_EQ(job->Log.size(), 1);
     EXPECT_TRUE(job->Log[0].startsWith("Start Download at "));
+    // The long time format with its time zone.
+    EXPECT_TRUE(job->Log[0].endsWith(" " + QDateTime::currentDateTime().timeZoneAbbreviation()))
+        << qPrintable(job->Log[0]);
     EXPECT_FALSE(IsFileInUse(folder + "video.flv.bkd"));
 }
 
@@ -105,15 +110,18 @@ TEST_P(JobWholeFile, FetchesTheDocumentInOneRequest)
     for (const QString &r : loggedRanges(*s_server, "/gen/2000000"))
         EXPECT_TRUE(r.isEmpty()) << qPrintable(r);
     // Without a length there is no percentage to show.
-    EXPECT_EQ(row.cells[TJobRow::Progress],
-              QString(GetParam().query).contains("no_length") ? "0.0%" : "100.0%");
+    const bool unknown =
+        QString(GetParam().query).contains("no_length") || QString(GetParam().query).contains("chunked");
+    EXPECT_EQ(row.cells[TJobRow::Progress], unknown ? "0.0%" : "100.0%");
+    EXPECT_EQ(row.cells[TJobRow::Size], "1.91 MB"); // what arrived, where the server gave no length
     EXPECT_EQ(receiver.ends.size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, JobWholeFile,
                          ::testing::Values(WholeCase{"YouTube", 1, ""}, WholeCase{"Other", 3, ""},
                                            WholeCase{"Redirected", 3, "redirect=2"},
-                                           WholeCase{"NoLength", 3, "no_length=1"}),
+                                           WholeCase{"NoLength", 3, "no_length=1"},
+                                           WholeCase{"Chunked", 3, "chunked=1"}),
                          [](const ::testing::TestParamInfo<WholeCase> &i) {
                              return std::string(i.param.name);
                          });
@@ -443,5 +451,109 @@ TEST_F(Job, RowlessJobStillEnds)
     EXPECT_EQ(job->State, TJob::Done);
     EXPECT_EQ(job->Item.Size, 20000);
 }
+
+// A row that calls `onSize` once the job has written its Size cell: at the end of the probe.
+class ProbeEndRow : public RecordingRow
+{
+public:
+    void setCellText(Column column, const QString &text) override
+    {
+        RecordingRow::setCellText(column, text);
+        if (column == Size && onSize)
+            std::exchange(onSize, nullptr)();
+    }
+    std::function<void()> onSize;
+};
+
+// Remove, or Pause and Resume, between the probe's end and the start of the parts: the task's end is
+// posted once.
+class JobProbeWindow : public Job, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(JobProbeWindow, EndIsPostedOnce)
+{
+    const bool remove = GetParam();
+    ProbeEndRow hookRow;
+    auto job = makeJob(url("/gen/2000000/video.flv"), 2, "video.flv", &hookRow);
+    TJob *j = job.get();
+    hookRow.onSize = [j, remove] {
+        QMetaObject::invokeMethod(
+            j, [j, remove] { remove ? j->Remove() : j->Pause(); }, Qt::QueuedConnection);
+    };
+    job->Start();
+    if (remove) {
+        ASSERT_TRUE(runUntil([&] { return !receiver.ends.isEmpty(); }));
+    } else {
+        ASSERT_TRUE(runUntil([&] { return job->State == TJob::Stopped && !job->Transfer->busy(); }));
+        job->Resume();
+        ASSERT_TRUE(runToEnd(*job));
+        EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 2000000));
+    }
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(receiver.ends.size(), 1);
+    EXPECT_EQ(receiver.ends[0], std::make_pair(qintptr(7), qintptr(remove ? 1 : 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Job, JobProbeWindow, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "Remove" : "PauseAndResume");
+                         });
+
+TEST_F(Job, PauseBeforeTheFirstAnswerThenStartAgain)
+{
+    auto job = makeJob(url("/gen/1500000/video.flv"), 2);
+    job->Start();
+    job->Pause(); // the probe has not been answered
+    ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
+    EXPECT_EQ(job->State, TJob::Stopped);
+    job->Resume();
+    EXPECT_EQ(job->State, TJob::Downloading);
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done) << qPrintable(job->Log.join('|'));
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 1500000));
+}
+
+TEST_F(Job, AFailedResumeKeepsTheLastCodeWithItsReason)
+{
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=500000"), 2);
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 100000; }));
+    job->Pause();
+    ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
+    QFile::remove(folder + "video.flv.bkd.Status");
+    job->Resume();
+    EXPECT_EQ(job->State, TJob::Failed);
+    ASSERT_GE(job->Log.size(), 3);
+    EXPECT_TRUE(job->Log[job->Log.size() - 3].startsWith("Unable to resume download. StateFileError: "));
+    EXPECT_EQ(job->Log[job->Log.size() - 2], "Download failed error code:204 Reason:Transfert paused");
+    EXPECT_EQ(job->Log.last(), "DownResume");
+}
+
+// A segmented task whose server gives no length (or an empty document) is fetched in one request; its
+// Size cell shows what arrived.
+class JobUnknownLength : public Job, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(JobUnknownLength, IsFetchedWholeAndShowsWhatArrived)
+{
+    const QString query = GetParam();
+    const qint64 size = query.contains("empty") ? 0 : 1500000;
+    auto job = makeJob(url(QString("/gen/%1/video.flv?%2").arg(size).arg(query)), 2);
+    job->Start();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done) << qPrintable(job->Log.join('|'));
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, size));
+    EXPECT_EQ(row.cells[TJobRow::Size], TJob::sizeText(size));
+    EXPECT_EQ(job->Item.Size, size);
+    EXPECT_EQ(loggedRanges(*s_server, "/gen/"), QStringList({""}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, JobUnknownLength, ::testing::Values("no_length=1", "chunked=1", "empty=1"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                             return QString(i.param).section('=', 0, 0).toStdString();
+                         });
 
 } // namespace
