@@ -6,6 +6,7 @@
 #include "jobnaming.h"
 #include "parseurl.h"
 #include "siteprofile.h"
+#include "terminaltext.h"
 #include "websites.h"
 
 #include <QCoreApplication>
@@ -30,14 +31,11 @@ void printErr(const QString &text)
     std::fflush(stderr);
 }
 
-// One field of a result line: tabs and line breaks would break the line's columns.
+// One field of a result line: tabs and line breaks would break the line's columns, and the text comes
+// from a web page.
 QString field(const QString &text)
 {
-    QString out = text;
-    for (QChar &ch : out)
-        if (ch == QLatin1Char('\t') || ch == QLatin1Char('\n') || ch == QLatin1Char('\r'))
-            ch = QLatin1Char(' ');
-    return out;
+    return TerminalText(text);
 }
 
 std::optional<TWebSite> searchSite(const QString &name)
@@ -170,7 +168,7 @@ int runSearch(const QStringList &args)
         const QString error = sender->LastRunError();
         if (!error.isEmpty()) {
             failed.store(true);
-            printErr(QStringLiteral("vireo-cli search: %1").arg(error));
+            printErr(QStringLiteral("vireo-cli search: %1").arg(field(error)));
         }
         printErr(sender->Aborted() ? QStringLiteral("Aborted") : QStringLiteral("Search Done"));
         QCoreApplication::exit(0);
@@ -217,8 +215,8 @@ QString resolvePage(const char *command, const QString &pageURL)
     try {
         media = resolver.GetDownloadURL(pageURL);
     } catch (const std::exception &e) {
-        printErr(
-            QStringLiteral("vireo-cli %1: %2").arg(QLatin1String(command), QString::fromLocal8Bit(e.what())));
+        printErr(QStringLiteral("vireo-cli %1: %2")
+                     .arg(QLatin1String(command), field(QString::fromLocal8Bit(e.what()))));
         return QString();
     }
     if (media.isEmpty())
@@ -233,7 +231,7 @@ int runResolve(const QStringList &args)
     const QString media = resolvePage("resolve", args.first());
     if (media.isEmpty())
         return 1;
-    std::printf("%s\n", media.toUtf8().constData());
+    std::printf("%s\n", field(media).toUtf8().constData());
     return 0;
 }
 
@@ -267,10 +265,10 @@ int runGet(const QStringList &args)
     // The address came from a web page: only http and https are followed.
     const QString scheme = media.section(QLatin1Char(':'), 0, 0).toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        printErr(QStringLiteral("vireo-cli get: not an http or https media address: %1").arg(media));
+        printErr(QStringLiteral("vireo-cli get: not an http or https media address: %1").arg(field(media)));
         return 1;
     }
-    printErr(QStringLiteral("Download URL: %1").arg(media));
+    printErr(QStringLiteral("Download URL: %1").arg(field(media)));
 
     // As the new-download dialog confirmed with this name; "Automatic" names the file after the address.
     if (name == QLatin1String("Automatic"))

@@ -260,6 +260,8 @@ void TMultipartHttpDownloader::probeDone(THttpCli *probe, int error)
     display(QStringLiteral("GetASyncRequestDone"));
     if (Aborting) {
         report(503, QStringLiteral("Transfert aborted"));
+    } else if (m_failing) {
+        report(m_failCode, m_failReason);
     } else if (ContentLength > 0) {
         // The probe has ended for good: a Pause or Abort before the parts start is answered by
         // StartParts alone, so the end is reported once.
@@ -574,6 +576,12 @@ void TMultipartHttpDownloader::fallBackToOnePart()
     if (OnProgressAddSegment)
         OnProgressAddSegment(this, 0, ContentLength, 0);
     issuePart(p);
+}
+
+void TMultipartHttpDownloader::Fail(int code, const QString &reason)
+{
+    if (!m_endReported && !Aborting && !Pausing)
+        failTransfer(code, reason);
 }
 
 void TMultipartHttpDownloader::failTransfer(int code, const QString &reason)

@@ -114,6 +114,9 @@ public:
     // a number).
     void Resume();
     void Abort();
+    // Ends a running transfer as failed: every part stops, and OnRequestDone reports `code` and
+    // `reason` once (the owner's write failures: -1, "Cannot write file: ...").
+    void Fail(int code, const QString &reason);
 
     // The parts' ranges as last recorded (by StartParts, Abort or progressSegments()).
     QVector<TPartSegment> Segments;

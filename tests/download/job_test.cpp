@@ -5,13 +5,17 @@
 #include "tjob.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -555,5 +559,222 @@ INSTANTIATE_TEST_SUITE_P(Server, JobUnknownLength, ::testing::Values("no_length=
                          [](const ::testing::TestParamInfo<const char *> &i) {
                              return QString(i.param).section('=', 0, 0).toStdString();
                          });
+
+// Something other than a regular file at the partial file's name: the task fails with its log line,
+// and nothing is written through it, outside the folder or anywhere.
+struct NotAFileCase
+{
+    const char *name;
+    const char *kind; // "link", "dangling", "fifo", "folder"
+    bool segments;    // a segment file makes the start open the existing file instead of creating it
+    const char *line; // the end of the log's last line
+};
+
+class JobNotAFile : public Job, public ::testing::WithParamInterface<NotAFileCase>
+{
+};
+
+TEST_P(JobNotAFile, StartFailsAndWritesNothing)
+{
+    const NotAFileCase &k = GetParam();
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim.dat");
+    const QString bkd = folder + "video.flv.bkd";
+    writeAll(victim, "precious");
+    const QString kind = k.kind;
+    if (kind == "link")
+        ASSERT_TRUE(QFile::link(victim, bkd));
+    else if (kind == "dangling")
+        ASSERT_TRUE(QFile::link(outside.filePath("created.dat"), bkd));
+    else if (kind == "fifo")
+        ASSERT_EQ(::mkfifo(QFile::encodeName(bkd).constData(), 0644), 0);
+    else
+        ASSERT_TRUE(QDir().mkdir(bkd));
+    if (k.segments)
+        writeAll(folder + "video.flv.cfg", "[Job0]\nIndex=0\nRecSize=0\nBeginSize=0\nEndSize=1000\n");
+    auto job = makeJob(url("/gen/1000/video.flv"), 2);
+    job->Start();
+    EXPECT_EQ(job->State, TJob::Failed);
+    ASSERT_FALSE(job->Log.isEmpty());
+    EXPECT_TRUE(job->Log.last().startsWith("Unable to start download. File")) << qPrintable(job->Log.last());
+    EXPECT_TRUE(job->Log.last().endsWith(k.line)) << qPrintable(job->Log.last());
+    EXPECT_EQ(job->Item.FileName, "video.flv");
+    EXPECT_EQ(readAll(victim), "precious");
+    EXPECT_FALSE(QFileInfo::exists(outside.filePath("created.dat")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(receiver.ends.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Partial, JobNotAFile,
+    ::testing::Values(
+        NotAFileCase{"LinkToAFile", "link", false, "video.flv.bkd\". The file is a symbolic link."},
+        NotAFileCase{"LinkToAFileWithSegments", "link", true,
+                     "video.flv.bkd\". The file is a symbolic link."},
+        NotAFileCase{"DanglingLink", "dangling", false, "video.flv.bkd\". The file is a symbolic link."},
+        NotAFileCase{"Pipe", "fifo", false, "video.flv.bkd\". It is not a regular file."},
+        NotAFileCase{"Folder", "folder", false, "video.flv.bkd\". Is a directory"}),
+    [](const ::testing::TestParamInfo<NotAFileCase> &i) { return std::string(i.param.name); });
+
+// A disk that does not take the data: a failed write, flush or close is a write failure, never a
+// finished download.
+struct DiskCase
+{
+    const char *name;
+    PartialFile::Operations (*ops)();
+    int kind;
+    int saveIntervalMs; // 0: no segment file while running
+    const char *query;
+    const char *reason;
+};
+
+class JobDiskFailures : public Job, public ::testing::WithParamInterface<DiskCase>
+{
+};
+
+TEST_P(JobDiskFailures, EndFailedWithCannotWriteFile)
+{
+    const DiskCase &k = GetParam();
+    const ScopedFileOperations disk(k.ops());
+    auto job = makeJob(url(QString("/gen/2000000/video.flv?%1").arg(k.query)), k.kind);
+    job->SegmentSaveIntervalMs = k.saveIntervalMs;
+    job->Start();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Failed);
+    EXPECT_EQ(job->Log.last(),
+              QString("Download failed error code:-1 Reason:Cannot write file: ") + k.reason);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(receiver.ends.isEmpty());
+    EXPECT_FALSE(job->Active);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disk, JobDiskFailures,
+    ::testing::Values(DiskCase{"FlushAtTheEnd", failingSync, 2, 0, "", "Input/output error"},
+                      DiskCase{"CloseAtTheEnd", failingClose, 2, 0, "", "Input/output error"},
+                      DiskCase{"FlushWhileRunning", failingSync, 2, 50, "rate=1000000", "Input/output error"},
+                      DiskCase{"WriteWhileRunning", failingWrite, 2, 0, "", "No space left on device"},
+                      DiskCase{"WholeFileFlushAtTheEnd", failingSync, 3, 0, "", "Input/output error"},
+                      DiskCase{"WholeFileWrite", failingWrite, 3, 0, "", "No space left on device"}),
+    [](const ::testing::TestParamInfo<DiskCase> &i) { return std::string(i.param.name); });
+
+TEST_F(Job, ASegmentFileWrittenAtExitSaysOnlyWhatReachedTheDisk)
+{
+    auto job = makeJob(url("/gen/4000000/video.flv?rate=800000"), 2);
+    job->SegmentSaveIntervalMs = 100;
+    job->Start();
+    const QString cfg = folder + "video.flv.cfg";
+    ASSERT_TRUE(runUntil([&] {
+        return QFileInfo::exists(cfg) && IniDocument::load(cfg).readInt64("Job0", "RecSize", 0) > 0;
+    }));
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 1000000; }));
+    const QByteArray saved = readAll(cfg);
+    const ScopedFileOperations disk(failingSync());
+    job->StopAndSave();
+    EXPECT_EQ(readAll(cfg), saved); // the flush failed: the last segments known to be on the disk stay
+}
+
+// The job's own flush, still running on the shared pool when the task is continued, is waited for:
+// the task keeps its file and name, and does not start from byte 0.
+std::atomic<int> s_slowSyncs{0};
+
+PartialFile::Operations slowSync()
+{
+    PartialFile::Operations ops = PartialFile::operations();
+    ops.fdatasync = [](int fd) {
+        ++s_slowSyncs;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return ::fdatasync(fd);
+    };
+    return ops;
+}
+
+class JobPendingFlush : public Job, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(JobPendingFlush, IsWaitedForBeforeTheFileIsOpenedAgain)
+{
+    const bool resume = GetParam();
+    const ScopedFileOperations disk(slowSync());
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=1000000"), 2);
+    job->SegmentSaveIntervalMs = 50;
+    job->Start();
+    s_slowSyncs = 0;
+    ASSERT_TRUE(runUntil([&] { return s_slowSyncs > 0; })); // a flush holds the file now
+    if (resume) {
+        job->Pause();
+        ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
+        EXPECT_NO_THROW(job->Resume());
+    } else {
+        job->StopAndSave(); // the program's exit, and the same task started again
+        ASSERT_TRUE(runUntil([&] { return job->State == TJob::Failed; }));
+        job->Start();
+    }
+    EXPECT_EQ(job->State, TJob::Downloading) << qPrintable(job->Log.join('|'));
+    EXPECT_EQ(job->Item.FileName, "video.flv");
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done);
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 3000000));
+    EXPECT_FALSE(QFileInfo::exists(folder + "(1)video.flv.bkd"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Job, JobPendingFlush, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "PauseAndResume" : "StopAndStart");
+                         });
+
+TEST_F(Job, ANumberedNameIsFreeOfBothItsFinalAndItsPartialFile)
+{
+    // "(1)v.flv" is there, "v.flv.bkd" is held by another task: the task takes "(2)v.flv".
+    writeAll(folder + "(1)v.flv", "unrelated");
+    auto held = PartialFile::open(folder + "v.flv.bkd", PartialFile::Create);
+    auto job = makeJob(url("/gen/1000/v.flv"), 2, "v.flv");
+    job->Start();
+    EXPECT_EQ(job->Item.FileName, "(2)v.flv");
+    ASSERT_TRUE(runToEnd(*job));
+    ASSERT_TRUE(job->RenameToFinalName());
+    EXPECT_TRUE(readAll(folder + "(2)v.flv") == generatedBytes(0, 1000));
+    EXPECT_EQ(readAll(folder + "(1)v.flv"), "unrelated");
+
+    // A final name that stands there by the time the task ends is never replaced.
+    RecordingRow otherRow;
+    auto next = makeJob(url("/gen/1000/w.flv"), 2, "w.flv", &otherRow);
+    next->Start();
+    ASSERT_TRUE(runToEnd(*next));
+    writeAll(folder + "w.flv", "came meanwhile");
+    QString error;
+    EXPECT_FALSE(next->RenameToFinalName(&error));
+    EXPECT_TRUE(error.contains("exists already")) << qPrintable(error);
+    EXPECT_EQ(readAll(folder + "w.flv"), "came meanwhile");
+    EXPECT_TRUE(QFileInfo::exists(folder + "w.flv.bkd"));
+}
+
+TEST_F(Job, TheLongestNamePausesAndResumesAndNumberedNamesStayWithinIt)
+{
+    // 80 CJK characters and ".flv": 244 bytes, so "<name>.bkd.Status" is 255.
+    const QString name = QString(80, QChar(0x4E2D)) + ".flv";
+    ASSERT_EQ(name.toUtf8().size(), MaxTaskFileNameBytes);
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=1000000"), 2, name);
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 200000; }));
+    job->Pause();
+    ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
+    EXPECT_TRUE(QFileInfo::exists(folder + name + ".bkd.Status"));
+    job->Resume();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done);
+
+    // The final file is there: the numbered name is cut to fit, keeping its extension.
+    ASSERT_TRUE(job->RenameToFinalName());
+    RecordingRow otherRow;
+    auto again = makeJob(url("/gen/1000/video.flv"), 2, name, &otherRow);
+    again->Start();
+    EXPECT_TRUE(again->Item.FileName.startsWith("(1)"));
+    EXPECT_TRUE(again->Item.FileName.endsWith(".flv"));
+    EXPECT_LE(again->Item.FileName.toUtf8().size(), MaxTaskFileNameBytes);
+    ASSERT_TRUE(runToEnd(*again));
+    EXPECT_EQ(again->State, TJob::Done);
+}
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tmultiparthttpdownloader.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -218,8 +219,8 @@ TEST_F(Multipart, APartFailingWithoutProgressEndsTheTransferAfterBoundedRetries)
         EXPECT_TRUE(waits.isEmpty() || waits == QStringList({"5"}) || waits == QStringList({"5", "10"}))
             << qPrintable(waits.join(','));
     }
-    EXPECT_TRUE(traces.contains("Waiting 10 ms before part 0") ||
-                traces.contains("Waiting 10 ms before part 1"));
+    // Some part (whichever the server refused first; under load not always part 0 or 1) waited twice.
+    EXPECT_FALSE(traces.filter(QRegularExpression("^Waiting 10 ms before part \\d+$")).isEmpty());
 }
 
 TEST_F(Multipart, ProbeResultsAreReported)
@@ -516,16 +517,17 @@ TEST_F(Multipart, DataHeldOnAQuietConnectionIsWrittenAndCounted)
 
 TEST_F(Multipart, AFileThatCannotBeWrittenEndsTheTransfer)
 {
-    // /dev/full fails every write with "No space left on device".
+    // A full disk fails every write with "No space left on device".
+    const ScopedFileOperations fullDisk(failingWrite());
     for (const char *address : {"/gen/1000000/f.flv", "/gen/1000000/f.flv?stall=20&stall_after=1000"}) {
         SCOPED_TRACE(address);
         reports = 0;
         t->URL = url(address);
-        t->FileStream = PartialFile::open("/dev/full", PartialFile::OpenExisting);
+        t->FileStream = PartialFile::open(path, PartialFile::Create);
         t->Start();
         ASSERT_TRUE(finish());
         EXPECT_EQ(code, -1);
-        EXPECT_TRUE(reason.startsWith("Cannot write file: ")) << reason.toStdString();
+        EXPECT_EQ(reason, "Cannot write file: No space left on device");
         EXPECT_EQ(reports, 1);
         EXPECT_EQ(t->TotalCount, 0);
         EXPECT_FALSE(t->busy());
