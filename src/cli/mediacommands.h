@@ -29,7 +29,8 @@ struct Registrations
     Registrations(int (*convert)(const QStringList &), int (*probe)(const QStringList &))
         : m_convert({ConvertName, ConvertUsage, ConvertSummary, convert}),
           m_probe({ProbeName, ProbeUsage, ProbeSummary, probe})
-    {}
+    {
+    }
 
 private:
     CliCommandRegistration m_convert;

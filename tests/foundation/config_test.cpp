@@ -78,7 +78,7 @@ TEST_F(ConfigTest, LoadsStoredValuesAsTheyStand)
     EXPECT_EQ(c.SaveFolder, "/srv/Zovira/"); // gains its separator
     EXPECT_EQ(c.MaxPage, -1);                // nothing is range-checked
     EXPECT_EQ(c.MaxJob, 0);
-    EXPECT_EQ(c.TimeOut, 10); // not a number: default
+    EXPECT_EQ(c.TimeOut, 10);                // not a number: default
     EXPECT_EQ(c.MsgID, 0);
     EXPECT_EQ(c.ConvertMaxJob, 4);
     EXPECT_EQ(c.Language, "Deutsch");
@@ -92,22 +92,20 @@ TEST_F(ConfigTest, LoadsStoredValuesAsTheyStand)
 
 TEST_F(ConfigTest, SaveWritesItsKeysInOrderAndKeepsTheRest)
 {
-    write("config.ini",
-          "[GUI]\nMaximize=1\nlv_Result.Columns[0]=120\n[General]\nSave Folder=/x\nUnknown=keep\n"
-          "[CheckVer]\nBuild=80\n");
+    write("config.ini", "[GUI]\nMaximize=1\nlv_Result.Columns[0]=120\n[General]\nSave Folder=/x\nUnknown=keep\n"
+                        "[CheckVer]\nBuild=80\n");
     TConfigInfo c;
     LoadConfig(c);
     c.MaxJob = 3;
     c.MsgID = 12;
     QString error;
     ASSERT_TRUE(SaveConfig(c, &error)) << qPrintable(error);
-    EXPECT_EQ(
-        read("config.ini"),
-        QByteArray("[GUI]\nMaximize=1\nlv_Result.Columns[0]=120\n"
-                   "[General]\nSave Folder=/x/\nUnknown=keep\nMaxPage=5\nLanguage=English\nStyle=Default\n"
-                   "Default Site=0\nCheckNew=1\nGetNews=1\nMsgID=12\n"
-                   "[CheckVer]\nBuild=80\n"
-                   "[Download]\nMaxJob=3\nTime Out=10\n[Convert]\nMaxJob=1\n"));
+    EXPECT_EQ(read("config.ini"),
+              QByteArray("[GUI]\nMaximize=1\nlv_Result.Columns[0]=120\n"
+                         "[General]\nSave Folder=/x/\nUnknown=keep\nMaxPage=5\nLanguage=English\nStyle=Default\n"
+                         "Default Site=0\nCheckNew=1\nGetNews=1\nMsgID=12\n"
+                         "[CheckVer]\nBuild=80\n"
+                         "[Download]\nMaxJob=3\nTime Out=10\n[Convert]\nMaxJob=1\n"));
     TConfigInfo again;
     LoadConfig(again);
     EXPECT_EQ(again.SaveFolder, "/x/");

@@ -55,11 +55,11 @@ TEST(IniDocument, ReadsLikeTheProfileFunctions)
         EXPECT_EQ(doc.readString(c.section, c.key, QStringLiteral("<def>")), QString::fromUtf8(c.expected))
             << c.section << "/" << c.key;
 
-    EXPECT_EQ(doc.readInteger("Download", "MaxJob", 5), 5); // not a number: default
+    EXPECT_EQ(doc.readInteger("Download", "MaxJob", 5), 5);        // not a number: default
     EXPECT_EQ(doc.readInteger("Download", "Neg", 5), -3);
-    EXPECT_EQ(doc.readInteger("Download", "Big", 5), 5);          // does not fit 32 bits
+    EXPECT_EQ(doc.readInteger("Download", "Big", 5), 5);           // does not fit 32 bits
     EXPECT_EQ(doc.readInt64("Download", "Big", 0), 5000000000LL); // but 64-bit values survive
-    EXPECT_TRUE(doc.readBool("Download", "Neg", false));          // any non-zero integer
+    EXPECT_TRUE(doc.readBool("Download", "Neg", false));           // any non-zero integer
     EXPECT_FALSE(doc.readBool("Download", "MaxJob", false));
     EXPECT_TRUE(doc.readBool("Download", "MaxJob", true));
     EXPECT_EQ(doc.sections(), (QStringList{"General", "Download"}));
@@ -69,8 +69,8 @@ TEST(IniDocument, ReadsLikeTheProfileFunctions)
 TEST(IniDocument, WritingKeepsWhatItDoesNotKnow)
 {
     IniDocument doc = IniDocument::fromText(QStringLiteral("; keep me\n[A]\nx=1\nunknown=u\n\n[B]\ny=2\n"));
-    doc.writeString("a", "X", "10");  // replaces in place, whatever the case
-    doc.writeString("A", "z", "new"); // appended to its section, before the blank separator
+    doc.writeString("a", "X", "10");   // replaces in place, whatever the case
+    doc.writeString("A", "z", "new");  // appended to its section, before the blank separator
     doc.writeInteger("C", "n", 5000000000LL);
     doc.writeBool("C", "flag", true);
     doc.writeString("B", "multi", "one\r\ntwo\nthree");

@@ -48,13 +48,12 @@ TEST_F(LangTest, LooksUpTextsAndFonts)
               "Frm_main.lv_download.Columns[5].caption=Geschwindigkeit\n"
               "[Message]\nSpeed=Tempo\nEmpty=\n");
     SetLangFileName(m_file);
-    EXPECT_EQ(GetLangText("Translation", "Frm_main.lv_download.Columns[5].caption", "Speed"),
-              "Geschwindigkeit");
+    EXPECT_EQ(GetLangText("Translation", "Frm_main.lv_download.Columns[5].caption", "Speed"), "Geschwindigkeit");
     EXPECT_EQ(GetLangText("message", "SPEED", "Speed:"), "Tempo");
-    EXPECT_EQ(GetLangText("Message", "Empty", "x"), ""); // present but empty
+    EXPECT_EQ(GetLangText("Message", "Empty", "x"), "");      // present but empty
     EXPECT_EQ(GetLangText("Message", "Missing", "x"), "x");
-    EXPECT_EQ(GetLangText("", "Speed", "x"), "x");   // empty section name
-    EXPECT_EQ(GetLangText("Message", "", "x"), "x"); // empty key
+    EXPECT_EQ(GetLangText("", "Speed", "x"), "x");            // empty section name
+    EXPECT_EQ(GetLangText("Message", "", "x"), "x");          // empty key
     EXPECT_EQ(GetLangTextPadded("Message", "Speed", "Speed:"), " Tempo ");
     EXPECT_EQ(GetLangTextPadded("Message", "Missing", "Speed:"), " Speed: ");
     EXPECT_EQ(GetDefaultFont(), "DejaVu Sans");
@@ -77,27 +76,13 @@ TEST(LangCharSet, NamesMapToTheirNumbers)
     {
         const char *name;
         int value;
-    } cases[] = {{"ANSI_CHARSET", 0},
-                 {"default_charset", 1},
-                 {"SYMBOL_CHARSET", 2},
-                 {"MAC_CHARSET", 77},
-                 {"SHIFTJIS_CHARSET", 128},
-                 {"HANGEUL_CHARSET", 129},
-                 {"JOHAB_CHARSET", 130},
-                 {"GB2312_CHARSET", 134},
-                 {"CHINESEBIG5_CHARSET", 136},
-                 {"GREEK_CHARSET", 161},
-                 {"TURKISH_CHARSET", 162},
-                 {"HEBREW_CHARSET", 177},
-                 {"ARABIC_CHARSET", 178},
-                 {"BALTIC_CHARSET", 186},
-                 {"RUSSIAN_CHARSET", 204},
-                 {"THAI_CHARSET", 222},
-                 {"EASTEUROPE_CHARSET", 238},
-                 {"OEM_CHARSET", 255},
-                 {"VIETNAMESE_CHARSET", 0},
-                 {"", 0},
-                 {"ANSI", 0}};
+    } cases[] = {{"ANSI_CHARSET", 0},       {"default_charset", 1},   {"SYMBOL_CHARSET", 2},
+                 {"MAC_CHARSET", 77},       {"SHIFTJIS_CHARSET", 128}, {"HANGEUL_CHARSET", 129},
+                 {"JOHAB_CHARSET", 130},    {"GB2312_CHARSET", 134},   {"CHINESEBIG5_CHARSET", 136},
+                 {"GREEK_CHARSET", 161},    {"TURKISH_CHARSET", 162},  {"HEBREW_CHARSET", 177},
+                 {"ARABIC_CHARSET", 178},   {"BALTIC_CHARSET", 186},   {"RUSSIAN_CHARSET", 204},
+                 {"THAI_CHARSET", 222},     {"EASTEUROPE_CHARSET", 238}, {"OEM_CHARSET", 255},
+                 {"VIETNAMESE_CHARSET", 0}, {"", 0},                   {"ANSI", 0}};
     for (const auto &c : cases)
         EXPECT_EQ(CharSetFromName(c.name), c.value) << c.name;
 }
@@ -111,10 +96,7 @@ TEST_F(LangTest, ChangedFileTakesEffectAtTheNextLookup)
     struct stat before;
     ASSERT_EQ(::stat(QFile::encodeName(m_file).constData(), &before), 0);
     writeLang("[Message]\nSpeed=Temps\n");
-    struct utimbuf times
-    {
-        before.st_atime, before.st_mtime
-    };
+    struct utimbuf times{before.st_atime, before.st_mtime};
     ::utime(QFile::encodeName(m_file).constData(), &times);
     EXPECT_EQ(GetLangText("Message", "Speed", "Speed:"), "Temps");
     QFile::remove(m_file);
