@@ -2,12 +2,16 @@
 
 #include "configinfo.h"
 #include "helpers.h"
+#include "keywordhistory.h"
 #include "mainwindowui.h"
 
 #include <QMainWindow>
 #include <QStringList>
 
+#include <memory>
+
 class QSessionManager;
+class SearchList;
 class TJob;
 struct TDownItemInfo;
 
@@ -44,7 +48,8 @@ public:
     void ShowNotice(int kind, const QString &file, const QString &text); // seam: drop window's popup
     bool CheckFirstRun();
     void LoadGUI();
-    void SaveGUI();
+    // Window state and column widths to config.ini in one save; false when it cannot be written.
+    bool SaveGUI();
     void TranslateForm();
 
     // The exit path without the question about running downloads, for an ending desktop session or a
@@ -55,8 +60,9 @@ public:
     bool exitRequested() const { return ExitRequested; }
     bool firstRun() const { return FirstRun; }
     QString pendingURL() const { return PendingURL; }
-    const QStringList &keyWords() const { return KeyWords; }
-    QStringList &keyWords() { return KeyWords; }
+    const QStringList &keyWords() const { return KeyWords.words(); }
+    QStringList &keyWords() { return KeyWords.words(); }
+    SearchList &searchList() { return *m_search; }
 
     // Re-places the left panel's controls to the group boxes' widths (after the splitter moved).
     void spl1Moved();
@@ -80,7 +86,8 @@ public:
     void DownloadDirectURL(); // new download dialog with PendingURL (media address)
 
     // Conversion lists.
-    void AddManagedFile(const QString &file, const QString &title, const QString &type, const QString &folder);
+    void AddManagedFile(const QString &file, const QString &title, const QString &type,
+                        const QString &folder);
     void AddConvertFile(const QString &path);
     bool LoadCodecLibraries(QString &errorText);
 
@@ -131,7 +138,7 @@ private:
 
     TConfigInfo Config;
     QStringList TakenURLs;
-    QStringList KeyWords;
+    KeyWordHistory KeyWords;
     QStringList NewInfo;
     bool ExitRequested = false;
     bool FirstRun = false;
@@ -141,6 +148,9 @@ private:
     bool m_firstActivationDone = false;
     bool m_exitPathDone = false;
     bool m_askBeforeExit = true;
+
+    // The areas' own classes (destroyed before the controls they use).
+    std::unique_ptr<SearchList> m_search;
 };
 
 // "caption major.minor<release>" from the file version: 1.6.3.79 gives "<caption> 1.63".

@@ -167,6 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "Download failed error code:404 Reason:Not Found"},
         FailCase{"WholeNotFound", 3, "/gen/100/video.flv?status=404",
                  "Download failed error code:404 Reason:Not Found"},
+        // A status line without phrase (every HTTP/2 answer): the standard phrase stands in.
+        FailCase{"SegmentedNoPhrase", 2, "/gen/100/video.flv?status=404&no_reason=1",
+                 "Download failed error code:404 Reason:Not Found"},
+        FailCase{"WholeNoPhrase", 3, "/gen/100/video.flv?status=503&no_reason=1",
+                 "Download failed error code:503 Reason:Service Unavailable"},
         FailCase{"PartsRefused", 0,
                  "/rangefail/300000/v.flv?range_status=503&range_reason=Service%20Unavailable",
                  "Download failed error code:503 Reason:Service Unavailable"},
