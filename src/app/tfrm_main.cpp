@@ -149,7 +149,8 @@ TFrm_main::~TFrm_main()
     RunExitPath();
 
     // Destruction, in order.
-    SaveKeyWords();  // 1
+    SaveKeyWords(); // 1
+    m_ui.tmrht->stop();
     delete m_ui.ah1; // 2: the balloon, lists and (later) the drop window go with the window
     m_ui.ah1 = nullptr;
     QString error; // 3
@@ -341,7 +342,7 @@ bool TFrm_main::event(QEvent *e)
 {
     if (e->type() == QEvent::WindowActivate && !m_firstActivationDone) {
         m_firstActivationDone = true;
-        if (FirstRun)
+        if (FirstRun && !m_exitPathDone)
             m_ui.tmrht->start();
     }
     return QMainWindow::event(e);
@@ -364,6 +365,8 @@ void TFrm_main::tmr2Timer()
 void TFrm_main::tmrhtTimer()
 {
     m_ui.tmrht->stop();
+    if (m_exitPathDone || !m_ui.ah1)
+        return; // the program is ending (and the balloon may be gone with the window)
     m_ui.ah1->showBalloon(
         m_ui.edt_key, GetLangText(kTranslation, QStringLiteral("Information"), QStringLiteral("Information")),
         GetLangText(kMessage, QStringLiteral("KeyWord"), QStringLiteral("Enter your keywords here.")), 300);

@@ -221,7 +221,8 @@ TEST_F(LifeCycleTest, DestructionSavesKeywordsAndSettings)
         w->keyWords() << QStringLiteral("river");
         w->config().MaxJob = 3;
     }
-    EXPECT_EQ(readFile(QStringLiteral("KeyWordsList.txt")), QStringLiteral("cats\r\nfunny dogs\r\nriver\r\n"));
+    EXPECT_EQ(readFile(QStringLiteral("KeyWordsList.txt")),
+              QStringLiteral("cats\r\nfunny dogs\r\nriver\r\n"));
     const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
     EXPECT_EQ(ini.readInteger(QStringLiteral("Download"), QStringLiteral("MaxJob"), -1), 3);
     EXPECT_TRUE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("lv_Result.Columns[0]")));
@@ -292,6 +293,28 @@ TEST_F(LifeCycleTest, FirstRunShowsTheKeywordBalloonOnce)
     ASSERT_TRUE(QTest::qWaitForWindowActive(next.get()));
     EXPECT_FALSE(next->ui().tmrht->isActive());
     EXPECT_EQ(next->ui().ah1->balloon(), nullptr);
+}
+
+// The keyword balloon of a first run is due 300 ms after the activation; an exit in between (or a
+// settings file that cannot be written at the end) must neither show it nor reach the balloon freed
+// with the window.
+TEST_F(LifeCycleTest, FirstRunBalloonNeverComesAfterTheExit)
+{
+    auto w = makeWindow();
+    ASSERT_TRUE(w->firstRun());
+    w->config().ConfigFile = home() + QStringLiteral("missing-folder/config.ini");
+    showAndSettle(*w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->ui().tmrht->start();
+    ModalAnswerer ok({QMessageBox::Ok});
+    w->ExitWithoutAsking();
+    EXPECT_FALSE(w->ui().tmrht->isActive());
+    // A timeout already queued when the exit came.
+    QMetaObject::invokeMethod(w->ui().tmrht, "timeout");
+    QApplication::processEvents();
+    EXPECT_EQ(w->ui().ah1->balloon(), nullptr);
+    w.reset();
+    EXPECT_TRUE(ok.texts.isEmpty());
 }
 
 TEST_F(LifeCycleTest, CommandLineAddressIsOfferedOnceAfterTheFirstShowing)
