@@ -17,6 +17,13 @@ namespace {
 // path never returns (the default action of SIGALRM ends it).
 constexpr unsigned kExitDeadlineSeconds = 30;
 
+// Starts the deadline of the exit; one already running keeps its end.
+void armExitDeadline()
+{
+    const unsigned left = ::alarm(0);
+    ::alarm(left > 0 ? left : kExitDeadlineSeconds);
+}
+
 } // namespace
 
 void SetUpApplication()
@@ -44,13 +51,14 @@ int RunProgram(QApplication &app)
                      Qt::QueuedConnection);
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, window.get(), [&window] {
-        ::alarm(kExitDeadlineSeconds);
+        armExitDeadline();
         window->ExitWithoutAsking();
     });
     // The new download dialog is created here with the download area.
     window->show();
     const int code = app.exec();
-    window.reset(); // destruction saves the keywords, the settings and the window placement
+    armExitDeadline(); // whichever way the loop ended, saving and stopping the work has an end too
+    window.reset();    // destruction saves the keywords, the settings and the window placement
     ::alarm(0);
     return code;
 }

@@ -5,8 +5,9 @@ class QApplication;
 // The program's start: takes the single-instance guard for the whole run (a second copy says so in a
 // message box titled with the program's title and ends without a window and without touching a
 // file), sets up the application, creates the main window and runs the event loop until the exit
-// path has run. A termination signal takes the exit path; if that has not ended the process within
-// 30 seconds, the process ends anyway. Returns the process's exit code.
+// path has run. A termination signal takes the exit path. From a termination signal, or from the end
+// of the event loop, the process ends within 30 seconds even if the rest of the exit hangs (SIGALRM).
+// Returns the process's exit code.
 int RunProgram(QApplication &app);
 
 // The application-wide settings of the desktop program: window captions stand as the windows set

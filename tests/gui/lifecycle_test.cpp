@@ -300,11 +300,18 @@ TEST_F(LifeCycleTest, FirstRunShowsTheKeywordBalloonOnce)
 // with the window.
 TEST_F(LifeCycleTest, FirstRunBalloonNeverComesAfterTheExit)
 {
+    {
+        // Not a first run, so that no balloon comes before the test makes one due.
+        QSettings marker(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelvane"),
+                         QStringLiteral("Vireo Zovira Download"));
+        marker.setValue(QStringLiteral("Path"), home());
+    }
     auto w = makeWindow();
-    ASSERT_TRUE(w->firstRun());
+    ASSERT_FALSE(w->firstRun());
     w->config().ConfigFile = home() + QStringLiteral("missing-folder/config.ini");
     showAndSettle(*w);
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_EQ(w->ui().ah1->balloon(), nullptr);
     w->ui().tmrht->start();
     ModalAnswerer ok({QMessageBox::Ok});
     w->ExitWithoutAsking();
