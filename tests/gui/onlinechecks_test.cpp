@@ -738,6 +738,17 @@ TEST(NewsPage, DeepNestingComesOutFlatAndLongPagesAreCut)
               QStringLiteral("<p>") + QString(100, QLatin1Char('x')) + QStringLiteral("</p>\n"));
 }
 
+TEST(WebTextFetchReach, LoopbackHostsAndProxiedAddressesNeedNoNetwork)
+{
+    for (const char *address : {"http://127.0.0.1:9/", "http://127.200.0.1/", "http://localhost/",
+                                "http://[::1]/", "https://maker.localhost/"})
+        EXPECT_TRUE(WebTextFetch::canReach(QUrl(QString::fromLatin1(address)))) << address;
+    ScopedHttpProxy proxy(QStringLiteral("http://127.0.0.1:9"));
+    EXPECT_TRUE(WebTextFetch::canReach(QUrl(QStringLiteral("http://maker.vireo.test/"))));
+    EXPECT_FALSE(WebTextFetch::isWebAddress(QStringLiteral("ftp://127.0.0.1/")));
+    EXPECT_FALSE(WebTextFetch::isWebAddress(QStringLiteral("http:///nohost")));
+}
+
 TEST(MakerSiteBase, OnlyWebAddressesEndingInASlashAreBases)
 {
     const struct
