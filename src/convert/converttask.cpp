@@ -258,6 +258,12 @@ void ConvertTask::prepareStreams()
             ic->start_time != AV_NOPTS_VALUE ? av_rescale_q(ic->start_time, AV_TIME_BASE_Q, tb) : 0;
         s->endLimit =
             knownLength ? av_rescale_q(ic->duration + EndMarginUs, AV_TIME_BASE_Q, tb) : AV_NOPTS_VALUE;
+        if (s->type == AVMEDIA_TYPE_VIDEO) {
+            AVRational rate = av_guess_frame_rate(m_input.get(), s->inStream, nullptr);
+            if (rate.num <= 0 || rate.den <= 0)
+                rate = s->enc->framerate;
+            s->frameInterval = std::max<int64_t>(av_rescale_q(1, av_inv_q(rate), tb), 1);
+        }
     }
 }
 
@@ -400,6 +406,12 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
     }
     if (ret < 0 && result == Result::Finished) {
         error = QStringLiteral("Error writing trailer of %1: %2").arg(m_outputPath, av::errorString(ret));
+        result = Result::Failed;
+    }
+    if (result == Result::Finished && m_packetsWritten == 0) {
+        // An input without one frame to convert (a download cut off after its headers): the empty
+        // output is deleted, so the task must not end as if there were a file to show.
+        error = QStringLiteral("Output file is empty, nothing was encoded");
         result = Result::Failed;
     }
     logRepairs();

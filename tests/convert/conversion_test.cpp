@@ -360,6 +360,65 @@ const SetupFailure setupFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Outputs, SetupFailureTest, ::testing::ValuesIn(setupFailures),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST(Converter, AnInputWithoutOneFrameFailsInsteadOfFinishingWithoutAFile)
+{
+    // A download cut off after its headers probes fine but gives nothing to convert: the empty
+    // output is deleted, so a finished end (a row at 100%, a file entered in the manage list) would
+    // point at a file that is not there.
+    const QString dir = TestMedia::freshFolder(QStringLiteral("no_frame"));
+    const QString input = TestMedia::copyInto(TestMedia::cutAfterHeaders(), dir);
+    EndCatcher end;
+    TConJob job(&end, 0);
+    TCCAVConverter &conv = job.Converter();
+    ASSERT_TRUE(conv.Probe().OpenMedia(input, QString())) << conv.Probe().MediaError().toStdString();
+    const ConvertChoices choices = ConvertItems::defaults(AVI);
+    BuildOutputOptions(choices, conv.Probe().MediaName(), job.Output);
+    BuildInputOptions(choices, conv.Probe().MediaName(), conv.Probe().MediaFormat(), job.Input);
+    job.TaskIndex = conv.OpenInput(job.Input.SourcePath, job.Input);
+    ASSERT_EQ(job.TaskIndex, 0) << conv.ErrorText().toStdString();
+    ASSERT_TRUE(conv.ConfigureOutput(0, job.Output.TargetPath, job.Output)) << conv.ErrorText().toStdString();
+    conv.Probe().CloseMedia();
+    QString warning;
+    job.OnWarning = [&](const QString &, const QString &text) { warning = text; };
+    job.Start();
+    ASSERT_TRUE(TestMedia::waitFor([&] { return end.count > 0; }));
+    EXPECT_EQ(end.lParam, 1);
+    EXPECT_EQ(warning, QStringLiteral("Output file is empty, nothing was encoded"));
+    EXPECT_EQ(job.State(), TConJobState::Ended);
+    EXPECT_FALSE(QFileInfo::exists(job.Output.TargetPath));
+}
+
+TEST(Converter, EveryPictureOfAShortVideoArrives)
+{
+    // The container gives the frames no duration: the last one lasts a frame interval all the
+    // same (ending the video where the last frame begins lost it, and a one-picture video gave
+    // nothing at all).
+    for (const int frames : {1, 3}) {
+        SCOPED_TRACE(frames);
+        const QString dir = TestMedia::freshFolder(QStringLiteral("pictures%1").arg(frames));
+        const QString input = TestMedia::copyInto(TestMedia::shortVideo(frames), dir);
+        EndCatcher end;
+        TConJob job(&end, 0);
+        TCCAVConverter &conv = job.Converter();
+        ASSERT_TRUE(conv.Probe().OpenMedia(input, QString())) << conv.Probe().MediaError().toStdString();
+        const ConvertChoices choices = ConvertItems::defaults(AVI);
+        BuildOutputOptions(choices, conv.Probe().MediaName(), job.Output);
+        BuildInputOptions(choices, conv.Probe().MediaName(), conv.Probe().MediaFormat(), job.Input);
+        job.TaskIndex = conv.OpenInput(job.Input.SourcePath, job.Input);
+        ASSERT_EQ(job.TaskIndex, 0) << conv.ErrorText().toStdString();
+        ASSERT_TRUE(conv.ConfigureOutput(0, job.Output.TargetPath, job.Output))
+            << conv.ErrorText().toStdString();
+        conv.Probe().CloseMedia();
+        QString warning;
+        job.OnWarning = [&](const QString &, const QString &text) { warning = text; };
+        job.Start();
+        ASSERT_TRUE(TestMedia::waitFor([&] { return end.count > 0; }));
+        ASSERT_EQ(end.lParam, 0) << warning.toStdString();
+        const QJsonObject video = streamOf(TestMedia::probe(job.Output.TargetPath), "video");
+        EXPECT_EQ(video.value(QStringLiteral("nb_frames")).toString().toInt(), frames);
+    }
+}
+
 TEST(Converter, OpenInputReportsTheProbeText)
 {
     TCCAVConverter conv;

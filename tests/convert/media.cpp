@@ -185,6 +185,48 @@ QString farTimestamp()
     return path;
 }
 
+QString cutAfterHeaders()
+{
+    const QString base =
+        generated(QStringLiteral("faststart.mp4"),
+                  {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=4", "-c:v", "libx264",
+                   "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart"});
+    const QString path = QStringLiteral(VIREO_TEST_MEDIA_DIR) + QLatin1Char('/') +
+                         QFileInfo(base).fileName().section(QLatin1Char('-'), 0, 0) +
+                         QStringLiteral("c-cut.mp4");
+    if (QFileInfo::exists(path))
+        return path;
+    QFile in(base);
+    if (!in.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "missing " << base.toStdString();
+        return path;
+    }
+    const QByteArray mp4 = in.readAll();
+    // Boxes: a 4-byte size and a 4-byte type each. The index ("moov") comes first; the file ends
+    // 8 bytes into the media data ("mdat"), as a download stopped there would.
+    qsizetype pos = 0;
+    while (pos + 8 <= mp4.size()) {
+        const auto byte = [&](qsizetype i) { return uint32_t(uint8_t(mp4[pos + i])); };
+        if (mp4.mid(pos + 4, 4) == "mdat") {
+            storeWhole(path, mp4.left(pos + 16));
+            return path;
+        }
+        const uint32_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (size < 8)
+            break;
+        pos += size;
+    }
+    ADD_FAILURE() << "the MP4 has no media data box";
+    return path;
+}
+
+QString shortVideo(int frames)
+{
+    return generated(QStringLiteral("frames%1.flv").arg(frames),
+                     {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-frames:v",
+                      QString::number(frames), "-c:v", "flv1"});
+}
+
 QString clip()
 {
     return generated(QStringLiteral("clip.mp4"), av(QStringLiteral("25"), 2, 2, 44100));
