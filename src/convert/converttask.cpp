@@ -437,10 +437,12 @@ void ConvertTask::closeFiles()
         m_input.reset();
     }
     m_output.reset();
-    if (m_createdOutput && m_packetsWritten == 0) {
-        // An output that never got a frame is of no use, and its name would push the next attempt
-        // to "(1)". Only a regular file is removed: an output on a device stays.
-        if (QFileInfo(m_outputPath).isFile())
+    if (m_createdOutput) {
+        // An output that never got a frame, or of which nothing reached the disk (full from the
+        // start), is of no use, and its name would push the next attempt to "(1)". Only a regular
+        // file is removed: an output on a device stays.
+        const QFileInfo info(m_outputPath);
+        if (info.isFile() && (m_packetsWritten == 0 || info.size() == 0))
             QFile::remove(m_outputPath);
     }
 }

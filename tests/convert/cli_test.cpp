@@ -23,13 +23,13 @@ struct CliRun
     QString out, err;
 };
 
-// `maxFileBytes` > 0: the program may write no file larger than that (as on a disk that fills).
+// `maxFileBytes`: the program may write no file larger than that (as on a disk that fills).
 // `sizeSignal`: the child starts with the system's default for the signal such a write raises (the
 // program is killed unless it ignores it), else it starts with the signal ignored.
-CliRun runCli(const QStringList &args, rlim_t maxFileBytes = 0, bool sizeSignal = false)
+CliRun runCli(const QStringList &args, rlim_t maxFileBytes = RLIM_INFINITY, bool sizeSignal = false)
 {
     QProcess p;
-    if (maxFileBytes > 0)
+    if (maxFileBytes != RLIM_INFINITY)
         p.setChildProcessModifier([maxFileBytes, sizeSignal] {
             std::signal(SIGXFSZ, sizeSignal ? SIG_DFL : SIG_IGN); // ignored: the write fails with EFBIG
             const rlimit limit{maxFileBytes, maxFileBytes};
@@ -128,6 +128,19 @@ TEST(Cli, ConvertUnderAFileSizeLimitFailsWithTheEngineTextInsteadOfBeingKilled)
     const QString last = r.err.trimmed().split(QLatin1Char('\n')).last();
     EXPECT_TRUE(last.contains(QLatin1String("File too large"))) << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST(Cli, ConvertOnADiskWithNoRoomLeavesNoEmptyFile)
+{
+    // Nothing of the output reaches the disk: the failure is reported and the empty file goes, so
+    // it does not push the next attempt to "clip(1).avi".
+    const QString dir = TestMedia::freshFolder(QStringLiteral("cli_no_room"));
+    const QString input = TestMedia::copyInto(TestMedia::clip(), dir);
+    const CliRun r = runCli({"convert", input, "--format", "AVI"}, 0);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.trimmed().split(QLatin1Char('\n')).last().contains(QLatin1String("File too large")))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/clip.avi")));
 }
 
 TEST(Cli, ProbeAndConvertTakeAColonInTheName)
