@@ -215,6 +215,45 @@ const ConversionCase conversionCases[] = {
 INSTANTIATE_TEST_SUITE_P(Formats, ConversionTest, ::testing::ValuesIn(conversionCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// One conversion run as the window runs it: the probe, the dialog's settings for `format` with
+// every other choice on Auto, the set-up, the start and the end message.
+struct JobRun
+{
+    bool ended = false; // the end message came
+    int lParam = -1;
+    QString warning; // the text of the warning box, if any
+    QString output;
+    TConJobState state = TConJobState::Waiting;
+};
+
+JobRun convertWithDefaults(const QString &input, int format, int timeoutMs = 20000)
+{
+    JobRun run;
+    EndCatcher end;
+    TConJob job(&end, 0);
+    TCCAVConverter &conv = job.Converter();
+    if (!conv.Probe().OpenMedia(input, QString())) {
+        ADD_FAILURE() << conv.Probe().MediaError().toStdString();
+        return run;
+    }
+    const ConvertChoices choices = ConvertItems::defaults(format);
+    BuildOutputOptions(choices, conv.Probe().MediaName(), job.Output);
+    BuildInputOptions(choices, conv.Probe().MediaName(), conv.Probe().MediaFormat(), job.Input);
+    run.output = job.Output.TargetPath;
+    job.TaskIndex = conv.OpenInput(job.Input.SourcePath, job.Input);
+    if (job.TaskIndex != 0 || !conv.ConfigureOutput(0, job.Output.TargetPath, job.Output)) {
+        ADD_FAILURE() << conv.ErrorText().toStdString();
+        return run;
+    }
+    conv.Probe().CloseMedia();
+    job.OnWarning = [&](const QString &, const QString &text) { run.warning = text; };
+    job.Start();
+    run.ended = TestMedia::waitFor([&] { return end.count > 0; }, timeoutMs);
+    run.lParam = end.lParam;
+    run.state = job.State();
+    return run;
+}
+
 // Inputs as downloads come when segments are joined or damaged: each converts, and the output
 // lasts as long as the input says it does.
 struct RoughInput
@@ -244,28 +283,15 @@ TEST_P(RoughInputTest, ConvertsToTheInputsLength)
     const double inputSeconds = durationOf(TestMedia::probe(input));
     ASSERT_GT(inputSeconds, 1.0);
 
-    EndCatcher end;
-    TConJob job(&end, 0);
-    TCCAVConverter &conv = job.Converter();
-    ASSERT_TRUE(conv.Probe().OpenMedia(input, QString())) << conv.Probe().MediaError().toStdString();
-    const ConvertChoices choices = ConvertItems::defaults(c.format);
-    BuildOutputOptions(choices, conv.Probe().MediaName(), job.Output);
-    BuildInputOptions(choices, conv.Probe().MediaName(), conv.Probe().MediaFormat(), job.Input);
-    job.TaskIndex = conv.OpenInput(job.Input.SourcePath, job.Input);
-    ASSERT_EQ(job.TaskIndex, 0) << conv.ErrorText().toStdString();
-    ASSERT_TRUE(conv.ConfigureOutput(0, job.Output.TargetPath, job.Output)) << conv.ErrorText().toStdString();
-    conv.Probe().CloseMedia();
-    QString warning;
-    job.OnWarning = [&](const QString &, const QString &text) { warning = text; };
-    job.Start();
-    ASSERT_TRUE(TestMedia::waitFor([&] { return end.count > 0; }, 120000));
-    ASSERT_EQ(end.lParam, 0) << warning.toStdString();
+    const JobRun run = convertWithDefaults(input, c.format, 120000);
+    ASSERT_TRUE(run.ended);
+    ASSERT_EQ(run.lParam, 0) << run.warning.toStdString();
 
-    const QJsonObject info = TestMedia::probe(job.Output.TargetPath);
-    ASSERT_FALSE(info.isEmpty()) << "ffprobe cannot read " << job.Output.TargetPath.toStdString();
+    const QJsonObject info = TestMedia::probe(run.output);
+    ASSERT_FALSE(info.isEmpty()) << "ffprobe cannot read " << run.output.toStdString();
     EXPECT_NEAR(durationOf(info), inputSeconds, 0.5);
     // A damaged time stamp must not blow the output up: a few seconds of small video stay small.
-    EXPECT_LT(QFileInfo(job.Output.TargetPath).size(), 4 * 1024 * 1024);
+    EXPECT_LT(QFileInfo(run.output).size(), 4 * 1024 * 1024);
     const QJsonObject video = streamOf(info, "video");
     EXPECT_EQ(video.value(QStringLiteral("codec_name")).toString(), QLatin1String(c.video));
     if (*c.video) {
@@ -366,26 +392,12 @@ TEST(Converter, AnInputWithoutOneFrameFailsInsteadOfFinishingWithoutAFile)
     // output is deleted, so a finished end (a row at 100%, a file entered in the manage list) would
     // point at a file that is not there.
     const QString dir = TestMedia::freshFolder(QStringLiteral("no_frame"));
-    const QString input = TestMedia::copyInto(TestMedia::cutAfterHeaders(), dir);
-    EndCatcher end;
-    TConJob job(&end, 0);
-    TCCAVConverter &conv = job.Converter();
-    ASSERT_TRUE(conv.Probe().OpenMedia(input, QString())) << conv.Probe().MediaError().toStdString();
-    const ConvertChoices choices = ConvertItems::defaults(AVI);
-    BuildOutputOptions(choices, conv.Probe().MediaName(), job.Output);
-    BuildInputOptions(choices, conv.Probe().MediaName(), conv.Probe().MediaFormat(), job.Input);
-    job.TaskIndex = conv.OpenInput(job.Input.SourcePath, job.Input);
-    ASSERT_EQ(job.TaskIndex, 0) << conv.ErrorText().toStdString();
-    ASSERT_TRUE(conv.ConfigureOutput(0, job.Output.TargetPath, job.Output)) << conv.ErrorText().toStdString();
-    conv.Probe().CloseMedia();
-    QString warning;
-    job.OnWarning = [&](const QString &, const QString &text) { warning = text; };
-    job.Start();
-    ASSERT_TRUE(TestMedia::waitFor([&] { return end.count > 0; }));
-    EXPECT_EQ(end.lParam, 1);
-    EXPECT_EQ(warning, QStringLiteral("Output file is empty, nothing was encoded"));
-    EXPECT_EQ(job.State(), TConJobState::Ended);
-    EXPECT_FALSE(QFileInfo::exists(job.Output.TargetPath));
+    const JobRun run = convertWithDefaults(TestMedia::copyInto(TestMedia::cutAfterHeaders(), dir), AVI);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.lParam, 1);
+    EXPECT_EQ(run.warning, QStringLiteral("Output file is empty, nothing was encoded"));
+    EXPECT_EQ(run.state, TConJobState::Ended);
+    EXPECT_FALSE(QFileInfo::exists(run.output));
 }
 
 TEST(Converter, EveryPictureOfAShortVideoArrives)
@@ -396,25 +408,10 @@ TEST(Converter, EveryPictureOfAShortVideoArrives)
     for (const int frames : {1, 3}) {
         SCOPED_TRACE(frames);
         const QString dir = TestMedia::freshFolder(QStringLiteral("pictures%1").arg(frames));
-        const QString input = TestMedia::copyInto(TestMedia::shortVideo(frames), dir);
-        EndCatcher end;
-        TConJob job(&end, 0);
-        TCCAVConverter &conv = job.Converter();
-        ASSERT_TRUE(conv.Probe().OpenMedia(input, QString())) << conv.Probe().MediaError().toStdString();
-        const ConvertChoices choices = ConvertItems::defaults(AVI);
-        BuildOutputOptions(choices, conv.Probe().MediaName(), job.Output);
-        BuildInputOptions(choices, conv.Probe().MediaName(), conv.Probe().MediaFormat(), job.Input);
-        job.TaskIndex = conv.OpenInput(job.Input.SourcePath, job.Input);
-        ASSERT_EQ(job.TaskIndex, 0) << conv.ErrorText().toStdString();
-        ASSERT_TRUE(conv.ConfigureOutput(0, job.Output.TargetPath, job.Output))
-            << conv.ErrorText().toStdString();
-        conv.Probe().CloseMedia();
-        QString warning;
-        job.OnWarning = [&](const QString &, const QString &text) { warning = text; };
-        job.Start();
-        ASSERT_TRUE(TestMedia::waitFor([&] { return end.count > 0; }));
-        ASSERT_EQ(end.lParam, 0) << warning.toStdString();
-        const QJsonObject video = streamOf(TestMedia::probe(job.Output.TargetPath), "video");
+        const JobRun run = convertWithDefaults(TestMedia::copyInto(TestMedia::shortVideo(frames), dir), AVI);
+        ASSERT_TRUE(run.ended);
+        ASSERT_EQ(run.lParam, 0) << run.warning.toStdString();
+        const QJsonObject video = streamOf(TestMedia::probe(run.output), "video");
         EXPECT_EQ(video.value(QStringLiteral("nb_frames")).toString().toInt(), frames);
     }
 }
