@@ -13,6 +13,7 @@
 #include "translateform.h"
 #include "trayicon.h"
 #include "windowmessage.h"
+#include "windowmodalrule.h"
 
 #include <QAction>
 #include <QApplication>
@@ -99,6 +100,9 @@ QString FormatMessage(const QString &format, qint64 n)
 TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), m_arguments(arguments)
 {
+    // Every dialog and message box of the program is modal to its owner only (the drop window stays
+    // usable while one is open).
+    InstallWindowModalRule();
     m_ui.setupUi(this);
     wireActions();
 
