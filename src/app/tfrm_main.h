@@ -7,7 +7,10 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <memory>
+
 class QSessionManager;
+class TFrmDrag;
 class TJob;
 struct TDownItemInfo;
 
@@ -34,6 +37,8 @@ public:
     ~TFrm_main() override;
 
     const MainWindowUi &ui() const { return m_ui; }
+    // The drop window, once the first showing has made it.
+    TFrmDrag *dropWindow() const { return m_drag.get(); }
     TConfigInfo &config() { return Config; }
 
     // Life cycle operations.
@@ -80,7 +85,8 @@ public:
     void DownloadDirectURL(); // new download dialog with PendingURL (media address)
 
     // Conversion lists.
-    void AddManagedFile(const QString &file, const QString &title, const QString &type, const QString &folder);
+    void AddManagedFile(const QString &file, const QString &title, const QString &type,
+                        const QString &folder);
     void AddConvertFile(const QString &path);
     bool LoadCodecLibraries(QString &errorText);
 
@@ -125,6 +131,7 @@ private:
     void DestroyJobs();
     void CreateDropWindow();
     QString droppedText() const;
+    std::unique_ptr<TFrmDrag> m_drag; // made at the first showing, freed with the window
 
     MainWindowUi m_ui;
     QStringList m_arguments;
