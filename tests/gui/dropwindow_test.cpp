@@ -4,6 +4,7 @@
 #include "platformdrop.h"
 
 #include "balloonhint.h"
+#include "configinfo.h"
 #include "droppedaddresses.h"
 #include "inifile.h"
 #include "staysontop.h"
@@ -12,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -504,4 +507,44 @@ TEST_F(DropWindowTest, NeitherTheDropWindowNorItsDropsTakeTheFocus)
     settle();
     EXPECT_EQ(QApplication::activeWindow(), main.get());
     EXPECT_EQ(QApplication::focusWidget(), edit);
+}
+
+TEST_F(DropWindowTest, ShippedLanguageFilesNameTheMenuWithDistinctMnemonics)
+{
+    struct Expected
+    {
+        const char *language;
+        const char *show;
+        const char *refused;
+    };
+    const Expected rows[] = {
+        {"English", "Open/&Hide Vireo Zovira Downad",
+         "Only web addresses (http, https) can be dropped here."},
+        {"Deutsch", "Vireo Zovira Download &zeigen/verbergen",
+         "Hier können nur Webadressen (http, https) abgelegt werden."},
+        {"Chinese-Simplified", "显示/隐藏 Vireo Zovira Download(&H)", "这里只能拖放网址（http、https）。"},
+    };
+    for (const Expected &row : rows) {
+        SCOPED_TRACE(row.language);
+        QFile shipped(QStringLiteral(VIREO_RESOURCES_DIR "/language/") + QString::fromLatin1(row.language) +
+                      QStringLiteral(".ini"));
+        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+        useLanguage(QString::fromLatin1(row.language), QString::fromUtf8(shipped.readAll()));
+        LoadConfig(*std::make_unique<TConfigInfo>()); // makes the chosen file the one lookups read
+        drag.reset();
+        makeDrag();
+        EXPECT_EQ(drag->Show1->text(), QString::fromUtf8(row.show));
+        QSet<QChar> mnemonics;
+        for (QAction *a : drag->pm1->actions()) {
+            const QString text = a->text();
+            const qsizetype amp = text.indexOf(QLatin1Char('&'));
+            if (a->isSeparator() || amp < 0 || amp + 1 >= text.size())
+                continue;
+            const QChar key = text[amp + 1].toLower();
+            EXPECT_FALSE(mnemonics.contains(key)) << text.toStdString();
+            mnemonics.insert(key);
+        }
+        EXPECT_TRUE(dropOnPanel(PlainTextData("file:///etc/passwd")));
+        EXPECT_EQ(balloonText(), QString::fromUtf8(row.refused));
+    }
 }
