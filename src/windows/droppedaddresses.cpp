@@ -8,8 +8,15 @@ namespace {
 // Longer pieces are no address anybody drags (and would only cost time to parse).
 constexpr qsizetype kMaxAddressLength = 64 * 1024;
 
+// Beyond this many characters a dropped text is not looked at (a whole book dropped by mistake must
+// not hold the window).
+constexpr qsizetype kMaxScannedText = 4 * 1024 * 1024;
+
 bool isWebAddress(const QString &piece)
 {
+    // The cheap test first: most pieces of a text are words.
+    if (!piece.startsWith(QLatin1String("http"), Qt::CaseInsensitive))
+        return false;
     const QUrl url(piece, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return false;
@@ -23,7 +30,7 @@ QStringList DroppedAddresses(const QString &text, int limit)
 {
     QStringList addresses;
     QSet<QString> seen;
-    const qsizetype size = text.size();
+    const qsizetype size = qMin(text.size(), kMaxScannedText);
     qsizetype i = 0;
     while (i < size && addresses.size() < limit) {
         while (i < size && text[i].isSpace())

@@ -94,21 +94,31 @@ void StaysOnTop::scheduleRaise()
 
 void StaysOnTop::raiseAgain()
 {
-    if (!m_window || !m_window->isVisible() || coveredByOwnTransientWindow())
+    if (!m_window || !m_window->isVisible() || coveredByOwnWindow())
         return;
     m_lastRaise.start();
     ++m_raiseCount;
     m_window->raise();
+#ifdef VIREO_HAVE_XCB
+    // Qt leaves the request in its output buffer until something else makes it write; the cover may
+    // be another program's window, so nothing else may come soon.
+    if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        xcb_flush(x11->connection());
+#endif
 }
 
-bool StaysOnTop::coveredByOwnTransientWindow() const
+bool StaysOnTop::coveredByOwnWindow() const
 {
     const QRect own = m_window->frameGeometry();
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (w == m_window || !w->isVisible())
             continue;
+        // Menus, tool tips and balloons are on top for a moment; the program's other windows that stay
+        // on top (the popups) would otherwise take turns with this one.
         const Qt::WindowType type = w->windowType();
-        if ((type == Qt::Popup || type == Qt::ToolTip) && w->frameGeometry().intersects(own))
+        const bool transient = type == Qt::Popup || type == Qt::ToolTip;
+        if ((transient || w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) &&
+            w->frameGeometry().intersects(own))
             return true;
     }
     return false;

@@ -12,7 +12,8 @@ class QWidget;
 // Qt::WindowStaysOnTopHint (an X server without one, or a manager that ignores the hint): when the
 // window reports that another window covers part of it, it is raised again. Raising never activates
 // it and happens at most four times a second, so two windows that both insist cannot flood the
-// server. A cover that is one of the program's own menus, tool tips or balloons is left on top.
+// server. A cover that is one of the program's own menus, tool tips, balloons or other windows that
+// stay on top (the popups) is left where it is.
 //
 // On X11 this listens to the window's visibility events; on other platforms it does nothing (their
 // compositors keep such windows on top). The object is a child of the window; user-interface thread
@@ -36,7 +37,7 @@ private:
     void selectVisibilityEvents();
     void scheduleRaise();
     void raiseAgain();
-    bool coveredByOwnTransientWindow() const;
+    bool coveredByOwnWindow() const;
 
     QPointer<QWidget> m_window;
     QTimer m_raiseTimer;

@@ -32,6 +32,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <limits>
+
 namespace {
 
 const QString kMessage = QStringLiteral("Message");
@@ -139,10 +141,13 @@ TFrmDrag::TFrmDrag(const TFrmDragLinks &links)
         tmr1->start();
 
     if (!m_links.configFile.isEmpty()) {
+        // Both keys must hold numbers; anything else is no place.
+        constexpr int kNone = std::numeric_limits<int>::min();
         const IniDocument ini = IniDocument::load(m_links.configFile);
-        if (ini.hasKey(kSection, QStringLiteral("Left")) && ini.hasKey(kSection, QStringLiteral("Top"))) {
-            m_loadedPlace = QPoint(ini.readInteger(kSection, QStringLiteral("Left"), 0),
-                                   ini.readInteger(kSection, QStringLiteral("Top"), 0));
+        const int left = ini.readInteger(kSection, QStringLiteral("Left"), kNone);
+        const int top = ini.readInteger(kSection, QStringLiteral("Top"), kNone);
+        if (left != kNone && top != kNone) {
+            m_loadedPlace = QPoint(left, top);
             m_hasLoadedPlace = true;
         }
     }
@@ -180,8 +185,10 @@ void TFrmDrag::keepOnScreen()
 {
     if (m_shown && !QGuiApplication::screenAt(geometry().center())) {
         QScreen *primary = QGuiApplication::primaryScreen();
-        if (primary)
-            move(DefaultPlace(primary->geometry()));
+        if (primary) {
+            m_placedAt = DefaultPlace(primary->geometry());
+            move(m_placedAt);
+        }
     }
 }
 
@@ -189,7 +196,8 @@ void TFrmDrag::savePlace()
 {
     if (!m_shown || m_links.configFile.isEmpty())
         return;
-    if (m_hasLoadedPlace && m_loadedPlace == pos())
+    // Only a place the user chose is remembered: the default follows the screen's width.
+    if (pos() == m_placedAt)
         return;
     if (IniFile::writeInteger(m_links.configFile, kSection, QStringLiteral("Left"), x()))
         IniFile::writeInteger(m_links.configFile, kSection, QStringLiteral("Top"), y());
@@ -201,8 +209,10 @@ void TFrmDrag::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     // At each showing: the place (the first time), the language, the image's hint.
-    if (!m_shown)
-        move(rememberedPlace());
+    if (!m_shown) {
+        m_placedAt = rememberedPlace();
+        move(m_placedAt);
+    }
     m_shown = true;
     TranslateForm();
 }
@@ -413,14 +423,17 @@ void TFrmDrag::phlpr1LeftClick(TPopForm *sender)
         }
         QString error;
         if (m_links.loadCodecLibraries && !m_links.loadCodecLibraries(error)) {
+            // A notice of its own that blocks nothing (the drop window stays usable); it goes with the
+            // drop window at the latest.
             auto *box =
                 new QMessageBox(QMessageBox::Critical,
                                 GetLangText(kTranslation, QStringLiteral("Error"), QStringLiteral("Error")),
-                                error, QMessageBox::Ok);
+                                error, QMessageBox::Ok, this);
             box->setObjectName(QStringLiteral("convertErrorBox"));
             box->setTextFormat(Qt::PlainText);
             box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
+            box->setWindowModality(Qt::NonModal);
+            box->show();
             return;
         }
         if (QFileInfo::exists(file) && m_links.addConvertFile)

@@ -51,7 +51,8 @@ struct TFrmDragLinks
 // requests (WM_DRAGNEWDOWN: the direct-address flow, WM_DRAGDOWNLOAD 1) wait in the same line.
 //
 // Place: where the user last put it (config.ini [FrmDrag] "Left"/"Top", written when the window is
-// destroyed), else DefaultPlace of the primary screen; a place that is on no screen gives the default.
+// destroyed, and only when the user moved it), else DefaultPlace of the primary screen; a place that
+// is on no screen gives the default.
 //
 // User-interface thread only. Made by the main window at its first showing, freed with it.
 class TFrmDrag : public QWidget
@@ -144,5 +145,6 @@ private:
     DragRequestServer *m_server = nullptr;
     QPoint m_loadedPlace; // as read from config.ini, when it held one
     bool m_hasLoadedPlace = false;
+    QPoint m_placedAt; // where the first showing put it
     bool m_shown = false;
 };

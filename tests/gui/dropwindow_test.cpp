@@ -87,13 +87,25 @@ TEST_F(DropWindowTest, RemembersWhereTheUserPutIt)
     EXPECT_EQ(drag->pos(), QPoint(100, 200));
 }
 
-TEST_F(DropWindowTest, APlaceOnNoScreenGivesTheDefault)
+TEST_F(DropWindowTest, APlaceOnNoScreenOrNoPlaceAtAllGivesTheDefault)
 {
     const QRect screens = QGuiApplication::primaryScreen()->virtualGeometry();
-    setConfig(QStringLiteral("FrmDrag"), QStringLiteral("Left"), QString::number(screens.right() + 500));
-    setConfig(QStringLiteral("FrmDrag"), QStringLiteral("Top"), QStringLiteral("-4000"));
-    makeDrag();
-    EXPECT_EQ(drag->pos(), TFrmDrag::DefaultPlace(QGuiApplication::primaryScreen()->geometry()));
+    const QPoint fallback = TFrmDrag::DefaultPlace(QGuiApplication::primaryScreen()->geometry());
+    const QList<QPair<QString, QString>> places = {
+        {QString::number(screens.right() + 500), QStringLiteral("10")},
+        {QStringLiteral("10"), QStringLiteral("-4000")},
+        {QStringLiteral("abc"), QStringLiteral("10")},
+        {QStringLiteral("99999999999999"), QStringLiteral("10")},
+        {QStringLiteral("10"), QString()},
+    };
+    for (const auto &[left, top] : places) {
+        SCOPED_TRACE((left + QLatin1Char(',') + top).toStdString());
+        setConfig(QStringLiteral("FrmDrag"), QStringLiteral("Left"), left);
+        setConfig(QStringLiteral("FrmDrag"), QStringLiteral("Top"), top);
+        makeDrag();
+        EXPECT_EQ(drag->pos(), fallback);
+        drag.reset();
+    }
 }
 
 TEST_F(DropWindowTest, LeftButtonDragOnTheImageMovesTheWindow)
@@ -141,7 +153,8 @@ TEST_P(DropTable, StartsOneFlowPerWebAddress)
     // The drop has ended before anything starts.
     EXPECT_TRUE(main->messages.isEmpty());
     EXPECT_FALSE(drag->flowRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(main->pageAddresses(), GetParam().flows, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main->pageAddresses() == GetParam().flows; }, 2000));
+    EXPECT_EQ(main->pageAddresses(), GetParam().flows);
     settle();
     EXPECT_EQ(main->pageAddresses(), GetParam().flows);
     EXPECT_EQ(balloonText(), GetParam().refused ? kRefused : QString());
@@ -261,7 +274,8 @@ TEST_F(DropWindowTest, FlowsRunOneAfterTheOther)
     makeDrag();
     main->holdFlows = true;
     EXPECT_TRUE(dropOnPanel(PlainTextData("http://a.example/1 http://b.example/2")));
-    QTRY_COMPARE_WITH_TIMEOUT(main->messages.size(), 1, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main->messages.size() == 1; }, 2000));
+    EXPECT_EQ(main->messages.size(), 1);
     EXPECT_TRUE(drag->flowRunning());
     // Another drop and the menu's New Download wait their turn.
     EXPECT_TRUE(dropOnPanel(UriListData("http://c.example/3\r\n")));
@@ -443,7 +457,8 @@ TEST_F(DropWindowTest, DropOnTheProgramsWindowReachesTheMainWindowsFlow)
     std::unique_ptr<QMimeData> data(PlainTextData("http://one.example/1 http://two.example/2"));
     ASSERT_TRUE(PlatformDrop(d, QPoint(16, 16), data.get()));
     // Until the flow is in, each ends at once; both run, one after the other.
-    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, 2000));
+    EXPECT_EQ(ended.count(), 2);
     EXPECT_EQ(d->droppedText(), QStringLiteral("http://two.example/2"));
     EXPECT_EQ(w->pendingURL(), QStringLiteral("http://two.example/2"));
 }
@@ -484,7 +499,7 @@ TEST_F(DropWindowTest, FirstRunShowsTheBalloonForFourSeconds)
     EXPECT_TRUE(drag->tmr1->isActive());
     EXPECT_EQ(drag->tmr1->interval(), 300);
     EXPECT_EQ(drag->ah1->showTime(), 4000);
-    QTRY_VERIFY_WITH_TIMEOUT(drag->ah1->balloon() != nullptr, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drag->ah1->balloon() != nullptr; }, 2000));
     EXPECT_FALSE(drag->tmr1->isActive());
     EXPECT_EQ(balloonText(), QStringLiteral("You can play URL to here to download the video."));
     QWidget *balloon = drag->ah1->balloon();

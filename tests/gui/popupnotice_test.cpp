@@ -125,7 +125,7 @@ TEST_F(PopupTest, PopupsStackUpwardAndTheBottomSlotIsReused)
     EXPECT_EQ(popup(0)->y() - popup(1)->y(), 116);
     popup(0)->closeByCloseBox();
     popup(1)->closeByCloseBox();
-    QTRY_VERIFY_WITH_TIMEOUT(helper->popups().isEmpty(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return helper->popups().isEmpty(); }, 2000));
     helper->ShowPop(QStringLiteral("three"), QString(), QString());
     EXPECT_EQ(popup(2)->slot(), 0);
     EXPECT_EQ(popup(2)->geometry(), slotRect(0));
@@ -143,12 +143,12 @@ TEST_F(PopupTest, AtTheWorkAreaLimitANoticeWaitsAndPopupsNeverOverlap)
 
     // A gap in the middle goes to the first waiting notice, the next waits on.
     popup(1)->closeByCloseBox();
-    QTRY_VERIFY_WITH_TIMEOUT(popup(count) && popup(count)->isVisible(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup(count) && popup(count)->isVisible(); }, 2000));
     EXPECT_EQ(popup(count)->slot(), 1);
     EXPECT_EQ(popup(count)->geometry(), slotRect(1));
     EXPECT_FALSE(popup(count + 1)->isVisible());
     popup(0)->closeByCloseBox();
-    QTRY_VERIFY_WITH_TIMEOUT(popup(count + 1)->isVisible(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup(count + 1)->isVisible(); }, 2000));
     EXPECT_EQ(popup(count + 1)->slot(), 0);
 
     const QList<TPopForm *> visible = shown();
@@ -175,7 +175,7 @@ TEST_F(PopupTest, HidesItselfAfterItsStayTime)
     EXPECT_EQ(shows, 1);
     QTest::qWait(100);
     EXPECT_TRUE(p->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(helper->popups().isEmpty(), 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return helper->popups().isEmpty(); }, 3000));
     EXPECT_EQ(closes, 1);
 }
 
@@ -199,7 +199,8 @@ TEST_F(PopupTest, SlidesInFromTheBottomWithItsBottomEdgeFixed)
     EXPECT_LT(p->height(), 116);
     EXPECT_EQ(p->geometry().bottom(), target.bottom());
     EXPECT_FALSE(p->isCountingDown()); // the stay starts once it is in
-    QTRY_COMPARE_WITH_TIMEOUT(p->geometry(), target, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p->geometry() == target; }, 3000));
+    EXPECT_EQ(p->geometry(), target);
     EXPECT_TRUE(p->isCountingDown());
 }
 
@@ -208,7 +209,8 @@ TEST_F(PopupTest, CloseBoxLightsUpAndClosesAtOnce)
     helper->AnimateTime = 400;
     helper->ShowPop(QStringLiteral("close me"), QString(), QString());
     TPopForm *p = popup(0);
-    QTRY_COMPARE_WITH_TIMEOUT(p->height(), 116, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p->height() == 116; }, 3000));
+    EXPECT_EQ(p->height(), 116);
     const auto hover = [p](const QPoint &pos) {
         QMouseEvent move(QEvent::MouseMove, QPointF(pos), QPointF(p->mapToGlobal(pos)), Qt::NoButton,
                          Qt::NoButton, Qt::NoModifier);
@@ -231,7 +233,7 @@ TEST_F(PopupTest, CloseBoxLightsUpAndClosesAtOnce)
     QPointer<TPopForm> guard(p);
     QTest::mousePress(p, Qt::LeftButton, Qt::NoModifier, QPoint(185, 8));
     EXPECT_FALSE(guard->isVisible()); // no slide out
-    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000));
     EXPECT_TRUE(helper->popups().isEmpty());
 }
 
@@ -252,7 +254,7 @@ TEST_F(PopupTest, ClicksRaiseTheirEventsAndCloseWithClickHide)
     EXPECT_EQ(messageClicks, QList<TPopForm *>({p0.data()}));
     EXPECT_EQ(leftClicks, QList<TPopForm *>({p1.data()}));
     EXPECT_EQ(rightClicks, QList<TPopForm *>({p2.data()}));
-    QTRY_VERIFY_WITH_TIMEOUT(helper->popups().isEmpty(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return helper->popups().isEmpty(); }, 2000));
 
     // Without ClickHide a link stops the count-down and the popup stays.
     helper->ClickHide = false;
@@ -364,8 +366,10 @@ TEST_F(NoticeTest, ConvertWithoutLibrariesShowsTheConvertersText)
     clickLink(0, true);
     EXPECT_TRUE(main->converted.isEmpty());
     QMessageBox *box = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) != nullptr, 2000);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (box = drag->findChild<QMessageBox *>(QStringLiteral("convertErrorBox"))) != nullptr; },
+        2000));
+    EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->text(), QStringLiteral("libavcodec <missing>"));
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Error"));
