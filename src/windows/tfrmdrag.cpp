@@ -64,7 +64,7 @@ protected:
 TFrmDrag::TFrmDrag(const TFrmDragLinks &links)
     : QWidget(nullptr,
               Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
-      m_links(links), m_mover(new WindowMover(this)), m_staysOnTop(new StaysOnTop(this))
+      m_links(links), m_mover(std::make_unique<WindowMover>(this)), m_staysOnTop(new StaysOnTop(this))
 {
     setObjectName(QStringLiteral("FrmDrag"));
     setWindowTitle(QStringLiteral("Drag Zovira Download"));

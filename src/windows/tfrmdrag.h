@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class BalloonHint;
 class DragRequestServer;
@@ -140,7 +141,7 @@ private:
     QList<Flow> m_flows;
     bool m_flowRunning = false;
     bool m_flowScheduled = false;
-    WindowMover *m_mover;
+    std::unique_ptr<WindowMover> m_mover;
     StaysOnTop *m_staysOnTop;
     DragRequestServer *m_server = nullptr;
     QPoint m_loadedPlace; // as read from config.ini, when it held one

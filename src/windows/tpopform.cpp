@@ -48,7 +48,7 @@ TPopForm::TPopForm(TPopHelper *helper, int number, const QString &message, const
               Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       AutoHide(helper->AutoHide), AnimateTime(helper->AnimateTime), ClickHide(helper->ClickHide),
       StayTime(helper->StayTime), MsgType(helper->MsgType), FileName(helper->FileName), m_helper(helper),
-      m_number(number), m_mover(new WindowMover(this)), m_staysOnTop(new StaysOnTop(this))
+      m_number(number), m_mover(std::make_unique<WindowMover>(this)), m_staysOnTop(new StaysOnTop(this))
 {
     const QString name = QStringLiteral("PopForm") + QString::number(number);
     setObjectName(name);
@@ -91,7 +91,6 @@ TPopForm::TPopForm(TPopHelper *helper, int number, const QString &message, const
 
 TPopForm::~TPopForm()
 {
-    delete m_mover;
     if (m_helper)
         m_helper->popDestroyed(this);
 }

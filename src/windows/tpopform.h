@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QVariantAnimation;
@@ -99,7 +100,7 @@ private:
     QTimer m_timer;
     QElapsedTimer m_shownAt;
     QVariantAnimation *m_animation = nullptr;
-    WindowMover *m_mover;
+    std::unique_ptr<WindowMover> m_mover;
     StaysOnTop *m_staysOnTop;
     QObject *m_pressedOn = nullptr; // where the left button went down, for clicks
     bool m_closeHot = false;

@@ -1,6 +1,7 @@
 #include "droptestsupport.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QTest>
 
 MainStandIn::MainStandIn()
@@ -80,4 +81,17 @@ void DropWindowFixture::settle()
 {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
+}
+
+QWidget *DropWindowFixture::focusedEditInMain()
+{
+    if (!main)
+        main = std::make_unique<MainStandIn>();
+    auto *edit = new QLineEdit(main.get());
+    main->show();
+    edit->show();
+    main->activateWindow();
+    edit->setFocus();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    return edit;
 }

@@ -55,6 +55,8 @@ protected:
     TFrmDrag *makeDrag(bool listen = false);
     // Lets queued work run (drops end before their flow starts).
     static void settle();
+    // Shows the main stand-in, active, with the keyboard focus in an edit of its own.
+    QWidget *focusedEditInMain();
 
     std::unique_ptr<MainStandIn> main;
     std::unique_ptr<TFrmDrag> drag;

@@ -510,12 +510,7 @@ TEST_F(DropWindowTest, FirstRunShowsTheBalloonForFourSeconds)
 TEST_F(DropWindowTest, NeitherTheDropWindowNorItsDropsTakeTheFocus)
 {
     makeDrag();
-    main->show();
-    auto *edit = new QLineEdit(main.get());
-    edit->show();
-    main->activateWindow();
-    edit->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    QWidget *edit = focusedEditInMain();
     QTest::mouseClick(drag->img1, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_TRUE(dropOnPanel(PlainTextData("http://a.example/")));
     EXPECT_TRUE(dropOnPanel(PlainTextData("words")));

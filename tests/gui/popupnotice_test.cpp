@@ -402,12 +402,7 @@ TEST_F(NoticeTest, OpenAndOpenFolderUseTheShellAndAFileThatIsGoneDoesNothing)
 TEST_F(NoticeTest, PopupsDoNotTakeTheFocus)
 {
     makeDrag();
-    main->show();
-    auto *edit = new QLineEdit(main.get());
-    edit->show();
-    main->activateWindow();
-    edit->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    QWidget *edit = focusedEditInMain();
     drag->phlpr1->AnimateTime = 0;
     drag->ShowNotice(1, QStringLiteral("/x/a.flv"), QStringLiteral("a"));
     drag->ShowNotice(2, QStringLiteral("/x/b.avi"), QStringLiteral("b"));

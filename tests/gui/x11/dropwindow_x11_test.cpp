@@ -15,6 +15,7 @@
 #include <xcb/xtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -61,6 +62,24 @@ public:
             list << children[i];
         std::free(tree);
         return list;
+    }
+
+    // A 32-bit CARDINAL property of the window, or -1.
+    qint64 cardinal(xcb_window_t window, const char *name) const
+    {
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 1, uint16_t(strlen(name)), name), nullptr);
+        if (!atom)
+            return -1;
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 1),
+            nullptr);
+        std::free(atom);
+        qint64 value = -1;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            value = *static_cast<const uint32_t *>(xcb_get_property_value(reply));
+        std::free(reply);
+        return value;
     }
 
     xcb_window_t inputFocus() const
@@ -127,6 +146,9 @@ TEST_F(DropWindowOnX11, SitsAtItsPlaceWithoutFrame)
     makeDrag();
     sync();
     EXPECT_EQ(x.geometry(idOf(drag.get())), QRect(896, 30, 32, 32));
+    // Half transparent for a compositor (190 of 255); without one the server draws it opaque.
+    EXPECT_NEAR(double(x.cardinal(idOf(drag.get()), "_NET_WM_WINDOW_OPACITY")) / 0xffffffffu, 190 / 255.0,
+                0.01);
 }
 
 TEST_F(DropWindowOnX11, ComesBackOnTopWhenAnotherProgramCoversIt)
@@ -183,11 +205,7 @@ TEST_F(DropWindowOnX11, NeitherTheDropWindowNorThePopupsTakeTheFocus)
 {
     main = std::make_unique<MainStandIn>();
     main->move(100, 100);
-    auto *edit = new QLineEdit(main.get());
-    main->show();
-    main->activateWindow();
-    edit->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    QWidget *edit = focusedEditInMain();
     EXPECT_TRUE(QTest::qWaitFor([&] { return x.inputFocus() == idOf(main.get()); }, 3000));
     EXPECT_EQ(x.inputFocus(), idOf(main.get()));
 
