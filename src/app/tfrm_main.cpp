@@ -9,6 +9,7 @@
 #include "managelistview.h"
 #include "pictures.h"
 #include "resultlistview.h"
+#include "searchlist.h"
 #include "selectfolder.h"
 #include "tfrmdrag.h"
 #include "translateform.h"
@@ -30,12 +31,10 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSessionManager>
 #include <QSettings>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTextStream>
 #include <QTimer>
 #include <QUrl>
 
@@ -105,20 +104,22 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     // usable while one is open).
     InstallWindowModalRule();
     m_ui.setupUi(this);
+    m_search = std::make_unique<SearchList>(m_ui, Config, this);
     wireActions();
 
-    // Creation, in order. The keyword list and NewInfo exist as members (step 1); the search box's
-    // completion over the keywords comes with the search area (step 2).
-    LoadKeyWords();           // 3
-    ExitRequested = false;    // 4
-    TFileVersionInfo version; // 5
+    // Creation, in order. The keyword list and NewInfo exist as members (step 1).
+    KeyWords.attach(m_ui.edt_key); // 2
+    LoadKeyWords();                // 3
+    ExitRequested = false;         // 4
+    TFileVersionInfo version;      // 5
     if (ReadFileVersion(QCoreApplication::applicationFilePath(), version))
         setWindowTitle(CaptionWithVersion(windowTitle(), version));
-    m_ui.pgc1->setCurrentWidget(m_ui.ts_Search);                                // 6
-    TakenURLs.clear();                                                          // 7
-    LoadConfig(Config);                                                         // 8
-    TranslateForm();                                                            // 9
-    LoadManageList();                                                           // 10
+    m_ui.pgc1->setCurrentWidget(m_ui.ts_Search); // 6
+    TakenURLs.clear();                           // 7
+    LoadConfig(Config);                          // 8
+    ApplyLanguage(Config.LangFile);              // Qt's own texts follow the language too
+    TranslateForm();                             // 9
+    LoadManageList();                            // 10
     if (Config.DefaultSite >= 0 && Config.DefaultSite < m_ui.cbb_site->count()) // 11
         m_ui.cbb_site->setCurrentIndex(Config.DefaultSite);
     updateActions();
@@ -222,29 +223,26 @@ void TFrm_main::LoadGUI()
     }
 }
 
-void TFrm_main::SaveGUI()
+bool TFrm_main::SaveGUI()
 {
-    const QString &file = Config.ConfigFile;
-    const auto write = [&](const QString &key, qint64 value) {
-        return IniFile::writeInteger(file, kGUI, key, value);
-    };
+    // All keys in one document, saved once.
+    IniDocument ini = IniDocument::load(Config.ConfigFile);
     if (isMaximized()) {
-        if (!write(QStringLiteral("Maximize"), 1))
-            return;
-    } else if (!write(QStringLiteral("Maximize"), 0) || !write(QStringLiteral("Top"), y()) ||
-               !write(QStringLiteral("Left"), x()) || !write(QStringLiteral("Width"), width()) ||
-               !write(QStringLiteral("Height"), height())) {
-        return;
+        ini.writeInteger(kGUI, QStringLiteral("Maximize"), 1);
+    } else {
+        ini.writeInteger(kGUI, QStringLiteral("Maximize"), 0);
+        ini.writeInteger(kGUI, QStringLiteral("Top"), y());
+        ini.writeInteger(kGUI, QStringLiteral("Left"), x());
+        ini.writeInteger(kGUI, QStringLiteral("Width"), width());
+        ini.writeInteger(kGUI, QStringLiteral("Height"), height());
     }
     const QList<QWidget *> lists = m_ui.lists();
     for (int l = 0; l < lists.size(); ++l) {
         QHeaderView *header = headerOf(lists[l]);
-        for (int i = 0; i < header->count(); ++i) {
-            const QString key = columnKey(l, i);
-            if (!write(key, header->sectionSize(i)))
-                return;
-        }
+        for (int i = 0; i < header->count(); ++i)
+            ini.writeInteger(kGUI, columnKey(l, i), header->sectionSize(i));
     }
+    return ini.save(Config.ConfigFile);
 }
 
 bool TFrm_main::CheckFirstRun()
@@ -542,26 +540,12 @@ void TFrm_main::openAddress(const QString &address)
 
 void TFrm_main::LoadKeyWords()
 {
-    QFile file(ProgramFolder() + kKeyWordsFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return;
-    QTextStream in(&file);
-    while (!in.atEnd())
-        KeyWords.append(in.readLine());
+    KeyWords.load(ProgramFolder() + kKeyWordsFile);
 }
 
 void TFrm_main::SaveKeyWords()
 {
-    if (KeyWords.isEmpty())
-        return;
-    QSaveFile file(Config.AppPath + kKeyWordsFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return;
-    QTextStream out(&file);
-    for (const QString &word : std::as_const(KeyWords))
-        out << word << '\n';
-    out.flush();
-    file.commit();
+    KeyWords.save(Config.AppPath + kKeyWordsFile); // a failure loses the history, unreported
 }
 
 // ---- seams ----
@@ -602,7 +586,10 @@ void TFrm_main::DownloadDirectURL()
     emit pageFlowEnded();
 }
 
-void TFrm_main::StopSearch() {}
+void TFrm_main::StopSearch()
+{
+    m_search->StopSearch();
+}
 
 // Conversion lists.
 

@@ -2,6 +2,7 @@
 
 #include "configinfo.h"
 #include "helpers.h"
+#include "keywordhistory.h"
 #include "mainwindowui.h"
 
 #include <QMainWindow>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class QSessionManager;
+class SearchList;
 class TFrmDrag;
 class TJob;
 struct TDownItemInfo;
@@ -49,7 +51,8 @@ public:
     void ShowNotice(int kind, const QString &file, const QString &text); // seam: drop window's popup
     bool CheckFirstRun();
     void LoadGUI();
-    void SaveGUI();
+    // Window state and column widths to config.ini in one save; false when it cannot be written.
+    bool SaveGUI();
     void TranslateForm();
 
     // The exit path without the question about running downloads, for an ending desktop session or a
@@ -60,8 +63,9 @@ public:
     bool exitRequested() const { return ExitRequested; }
     bool firstRun() const { return FirstRun; }
     QString pendingURL() const { return PendingURL; }
-    const QStringList &keyWords() const { return KeyWords; }
-    QStringList &keyWords() { return KeyWords; }
+    const QStringList &keyWords() const { return KeyWords.words(); }
+    QStringList &keyWords() { return KeyWords.words(); }
+    SearchList &searchList() { return *m_search; }
 
     // Re-places the left panel's controls to the group boxes' widths (after the splitter moved).
     void spl1Moved();
@@ -138,7 +142,7 @@ private:
 
     TConfigInfo Config;
     QStringList TakenURLs;
-    QStringList KeyWords;
+    KeyWordHistory KeyWords;
     QStringList NewInfo;
     bool ExitRequested = false;
     bool FirstRun = false;
@@ -148,6 +152,9 @@ private:
     bool m_firstActivationDone = false;
     bool m_exitPathDone = false;
     bool m_askBeforeExit = true;
+
+    // The areas' own classes (destroyed before the controls they use).
+    std::unique_ptr<SearchList> m_search;
 };
 
 // "caption major.minor<release>" from the file version: 1.6.3.79 gives "<caption> 1.63".

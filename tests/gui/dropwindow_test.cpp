@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -453,10 +454,17 @@ TEST_F(DropWindowTest, DropOnTheProgramsWindowReachesTheMainWindowsFlow)
     auto w = makeWindow();
     showAndSettle(*w);
     QSignalSpy ended(w.get(), &TFrm_main::pageFlowEnded);
+    // Whatever the flow asks (neither address is a known site's), the answer is no.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    answer.start(10);
     TFrmDrag *d = w->dropWindow();
     std::unique_ptr<QMimeData> data(PlainTextData("http://one.example/1 http://two.example/2"));
     ASSERT_TRUE(PlatformDrop(d, QPoint(16, 16), data.get()));
-    // Until the flow is in, each ends at once; both run, one after the other.
+    // Both run, one after the other.
     EXPECT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, 2000));
     EXPECT_EQ(ended.count(), 2);
     EXPECT_EQ(d->droppedText(), QStringLiteral("http://two.example/2"));
