@@ -1,5 +1,6 @@
 #include "programstart.h"
 
+#include "helpers.h"
 #include "singleinstance.h"
 #include "terminationsignals.h"
 #include "tfrm_main.h"
@@ -58,7 +59,10 @@ int RunProgram(QApplication &app)
     window->show();
     const int code = app.exec();
     armExitDeadline(); // whichever way the loop ended, saving and stopping the work has an end too
-    window.reset();    // destruction saves the keywords, the settings and the window placement
+    // A page fetch still waiting for a slow site on some thread ends now instead of holding the exit.
+    SetPageFetchesCancelled(true);
+    window.reset(); // destruction saves the keywords, the settings and the window placement
+    SetPageFetchesCancelled(false); // the process may go on and run the program again
     ::alarm(0);
     return code;
 }
