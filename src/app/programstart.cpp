@@ -61,7 +61,7 @@ int RunProgram(QApplication &app)
     armExitDeadline(); // whichever way the loop ended, saving and stopping the work has an end too
     // A page fetch still waiting for a slow site on some thread ends now instead of holding the exit.
     SetPageFetchesCancelled(true);
-    window.reset(); // destruction saves the keywords, the settings and the window placement
+    window.reset();                 // destruction saves the keywords, the settings and the window placement
     SetPageFetchesCancelled(false); // the process may go on and run the program again
     ::alarm(0);
     return code;

@@ -156,8 +156,9 @@ TFrm_main::~TFrm_main()
     // Destruction, in order.
     SaveKeyWords(); // 1
     m_ui.tmrht->stop();
-    delete m_ui.ah1; // 2: the balloon, lists and (later) the drop window go with the window
+    delete m_ui.ah1; // 2: the balloon and the drop window (which saves its place) go first
     m_ui.ah1 = nullptr;
+    m_drag.reset();
     QString error; // 3
     const bool saved = SaveConfig(Config, &error);
     if (!saved)

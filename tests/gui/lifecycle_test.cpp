@@ -308,10 +308,11 @@ TEST_F(LifeCycleTest, FirstRunBalloonNeverComesAfterTheExit)
     }
     auto w = makeWindow();
     ASSERT_FALSE(w->firstRun());
-    w->config().ConfigFile = home() + QStringLiteral("missing-folder/config.ini");
     showAndSettle(*w);
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     ASSERT_EQ(w->ui().ah1->balloon(), nullptr);
+    // Unwritable only from now on, so that the first showing has nothing to say.
+    w->config().ConfigFile = home() + QStringLiteral("missing-folder/config.ini");
     w->ui().tmrht->start();
     ModalAnswerer ok({QMessageBox::Ok});
     w->ExitWithoutAsking();
