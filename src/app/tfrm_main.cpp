@@ -1,11 +1,13 @@
 #include "tfrm_main.h"
 
 #include "balloonhint.h"
+#include "convertlistcontroller.h"
 #include "convertlistview.h"
 #include "downloadlistview.h"
 #include "inifile.h"
 #include "lang.h"
 #include "makersite.h"
+#include "managelistcontroller.h"
 #include "managelistview.h"
 #include "pictures.h"
 #include "resultlistview.h"
@@ -100,6 +102,12 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), m_arguments(arguments)
 {
     m_ui.setupUi(this);
+    m_manageList = std::make_unique<ManageListController>(this, m_ui, Config);
+    m_convertList = std::make_unique<ConvertListController>(
+        this, m_ui, Config, *m_manageList,
+        ConvertListController::Hooks{
+            [this] { PlayCompleteSound(); },
+            [this](int kind, const QString &file, const QString &text) { ShowNotice(kind, file, text); }});
     wireActions();
 
     // Creation, in order. The keyword list and NewInfo exist as members (step 1); the search box's
@@ -165,6 +173,9 @@ void TFrm_main::wireActions()
             [this] { m_ui.act_start->trigger(); });
     connect(m_ui.lvFiles, &ConvertListView::managedRowsDropped, m_ui.act_convert,
             [this] { m_ui.act_convert->trigger(); });
+
+    connect(this, &TFrm_main::settingsChanged, m_convertList.get(),
+            &ConvertListController::StartWaitingConversions);
 
     connect(m_ui.spl1, &QSplitter::splitterMoved, this, &TFrm_main::spl1Moved);
     connect(m_ui.cbb_site, &QComboBox::currentIndexChanged, this, &TFrm_main::updateActions);
@@ -512,8 +523,11 @@ void TFrm_main::customEvent(QEvent *e)
             DownloadPageURL();
         }
         break;
+    case WindowMessage::WM_CONVERTJOBEND:
+        m_convertList->ConvertJobEnd(int(message->wParam()), int(message->lParam()));
+        break;
     default:
-        // WM_DOWNJOBEND, WM_CONVERTJOBEND, WM_CHECKVERDONE and WM_GETNEWSDONE are handled by the areas
+        // WM_DOWNJOBEND, WM_CHECKVERDONE and WM_GETNEWSDONE are handled by the areas
         // that send them.
         break;
     }
@@ -601,21 +615,36 @@ void TFrm_main::StopSearch() {}
 
 // Conversion lists.
 
-void TFrm_main::AddManagedFile(const QString &, const QString &, const QString &, const QString &) {}
+void TFrm_main::AddManagedFile(const QString &file, const QString &title, const QString &type,
+                               const QString &folder)
+{
+    m_manageList->AddManagedFile(file, title, type, folder);
+}
 
-void TFrm_main::AddConvertFile(const QString &) {}
+void TFrm_main::AddConvertFile(const QString &path)
+{
+    m_convertList->AddConvertFile(path);
+}
 
 bool TFrm_main::LoadCodecLibraries(QString &errorText)
 {
-    errorText.clear();
-    return true;
+    return m_convertList->LoadCodecLibraries(errorText);
 }
 
-void TFrm_main::LoadManageList() {}
+void TFrm_main::LoadManageList()
+{
+    m_manageList->LoadManageList();
+}
 
-void TFrm_main::SaveManageList() {}
+void TFrm_main::SaveManageList()
+{
+    m_manageList->SaveManageList();
+}
 
-void TFrm_main::AbortConversions() {}
+void TFrm_main::AbortConversions()
+{
+    m_convertList->AbortConversions();
+}
 
 // Options and update.
 

@@ -7,6 +7,10 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <memory>
+
+class ConvertListController;
+class ManageListController;
 class QSessionManager;
 class TJob;
 struct TDownItemInfo;
@@ -80,9 +84,12 @@ public:
     void DownloadDirectURL(); // new download dialog with PendingURL (media address)
 
     // Conversion lists.
-    void AddManagedFile(const QString &file, const QString &title, const QString &type, const QString &folder);
+    void AddManagedFile(const QString &file, const QString &title, const QString &type,
+                        const QString &folder);
     void AddConvertFile(const QString &path);
     bool LoadCodecLibraries(QString &errorText);
+    ManageListController &manageList() const { return *m_manageList; }
+    ConvertListController &convertList() const { return *m_convertList; }
 
     // Options and update.
     void StartUpdateCheck(bool manual);
@@ -136,6 +143,10 @@ private:
     bool ExitRequested = false;
     bool FirstRun = false;
     QString PendingURL;
+
+    // The conversion lists' controllers; released before the window's children (the lists) go.
+    std::unique_ptr<ManageListController> m_manageList;
+    std::unique_ptr<ConvertListController> m_convertList;
 
     bool m_firstShowingDone = false;
     bool m_firstActivationDone = false;

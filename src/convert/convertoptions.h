@@ -76,6 +76,11 @@ ConvertChoices defaults(int formatIndex = 0);
 // "." + the lower-cased text of the selected format item, e.g. ".vcd".
 QString FormatKey(const ConvertChoices &choices);
 
+// The encoder a "Video Encoder" / "Audio Encoder" item asks for ("XviD" gives "libxvid", "AAC"
+// "libfaac"); empty for the first item ("Auto") and for texts that name no encoder.
+QString VideoEncoderOf(const RadioChoice &item);
+QString AudioEncoderOf(const RadioChoice &item);
+
 // The output settings for the choices; `probeName` is the path the probe opened (the output lands
 // beside it). Looks at the file system only to avoid names of existing files.
 void BuildOutputOptions(const ConvertChoices &choices, const QString &probeName, TOutputOptions &out);
