@@ -61,6 +61,8 @@ public:
     // Queues one file through the conversion options dialog; an empty or missing path asks for a file
     // first. A request made while another file is on its way waits for it to finish.
     void AddConvertFile(const QString &path);
+    // Replaces the seams' hooks (tests record them).
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
     // WM_CONVERTJOBEND: `result` 0 for a finished conversion, 1 for any other end.
     void ConvertJobEnd(int slot, int result);
     // The exit: ends the open flow, aborts every job (partial outputs stay) and releases them.

@@ -30,8 +30,8 @@ TFrm_copt::TFrm_copt(QWidget *owner)
     setFont(QFont(QStringLiteral("Tahoma"), 8));
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 6, 8, 8);
-    layout->setSpacing(4);
+    layout->setContentsMargins(4, 4, 4, 6);
+    layout->setSpacing(3);
 
     rg_formats = addGroup("rg_formats", QStringLiteral(" Output Formats "), ConvertItems::formats(), 4);
     rgNorm = addGroup("rgNorm", QStringLiteral("Norm(VCD/SVCD/DVD)"), ConvertItems::norms(), 3);
@@ -58,23 +58,27 @@ TFrm_copt::TFrm_copt(QWidget *owner)
     btn_Cancel->setFixedSize(75, 25);
     connect(btn_Cancel, &QPushButton::clicked, this, &QDialog::reject); // Escape rejects as well
 
+    // The last row holds the video encoders, the note line and the buttons, so the designed client
+    // size holds every group at the design font.
     layout->addWidget(rg_formats);
     auto *pair = new QHBoxLayout;
+    pair->setSpacing(2);
     pair->addWidget(rgNorm, 1);
     pair->addWidget(rgAudioChannels, 1);
     layout->addLayout(pair);
     layout->addWidget(rgAudioSampleRate);
     layout->addWidget(rgAudioCodec);
     auto *last = new QHBoxLayout;
-    last->addWidget(rgVideoCodec, 1);
-    last->addWidget(lbl_note, 1);
+    last->setSpacing(4);
+    last->addWidget(rgVideoCodec, 3);
+    auto *side = new QGridLayout;
+    side->setSpacing(4);
+    side->addWidget(lbl_note, 0, 0, 1, 2);
+    side->addWidget(btn_OK, 1, 0);
+    side->addWidget(btn_Cancel, 1, 1);
+    last->addLayout(side, 2);
     layout->addLayout(last);
     layout->addStretch(1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btn_OK);
-    buttons->addWidget(btn_Cancel);
-    layout->addLayout(buttons);
 
     for (QButtonGroup *g : std::as_const(m_buttonGroups))
         connect(g, &QButtonGroup::idToggled, this, [this](int, bool on) {
@@ -92,9 +96,9 @@ QGroupBox *TFrm_copt::addGroup(const char *name, const QString &caption, const Q
     group->setObjectName(QString::fromLatin1(name));
     group->setProperty("radioGroup", true);
     auto *grid = new QGridLayout(group);
-    grid->setContentsMargins(8, 2, 8, 4);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(2);
+    grid->setContentsMargins(4, 0, 2, 2);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(0);
     auto *buttons = new QButtonGroup(group);
     buttons->setExclusive(true);
     for (int i = 0; i < items.size(); ++i) {
