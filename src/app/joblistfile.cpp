@@ -150,7 +150,7 @@ QByteArray ToText(const QList<ManagedFile> &rows, int *skipped)
     }
     if (skipped)
         *skipped = left;
-    return doc.isEmpty() ? QByteArray() : doc.toText().toUtf8();
+    return doc.isEmpty() ? QByteArray() : doc.toBytes();
 }
 
 bool Save(const QString &path, const QByteArray &content, QString *error)

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"a.flv", "Ä ü 中文", ".flv", "%S"}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(JobListFile, KeepsEachRowsOwnFolderSoASameNamedFileElsewhereNeverTakesItsPlace)
+TEST(JobListFile, RoundTripsEachRowsOwnFolderAndNamesWithBrackets)
 {
     QTemporaryDir dir;
     const QString save = dir.path() + QStringLiteral("/save/");
@@ -171,7 +171,10 @@ TEST(JobListFile, KeepsEachRowsOwnFolderSoASameNamedFileElsewhereNeverTakesItsPl
     touch(save + QStringLiteral("a.flv"));
     touch(other + QStringLiteral("b.flv"));
     touch(save + QStringLiteral("b.flv"), "another file of that name");
-    const QList<ManagedFile> rows = {{"a.flv", "A", ".flv", save}, {"b.flv", "B", ".flv", other}};
+    touch(other + QStringLiteral("Song [HD] [live].flv"));
+    const QList<ManagedFile> rows = {{"a.flv", "A", ".flv", save},
+                                     {"b.flv", "B", ".flv", other},
+                                     {"Song [HD] [live].flv", "Song [HD]", ".flv", other}};
     const QString path = dir.path() + QStringLiteral("/joblist.cfg");
     ASSERT_TRUE(JobListFile::Save(path, JobListFile::ToText(rows), nullptr));
     EXPECT_EQ(JobListFile::Load(path, save).rows, rows);
