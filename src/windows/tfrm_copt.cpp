@@ -30,8 +30,8 @@ TFrm_copt::TFrm_copt(QWidget *owner)
     setFont(QFont(QStringLiteral("Tahoma"), 8));
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 6);
-    layout->setSpacing(3);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(2);
 
     rg_formats = addGroup("rg_formats", QStringLiteral(" Output Formats "), ConvertItems::formats(), 4);
     rgNorm = addGroup("rgNorm", QStringLiteral("Norm(VCD/SVCD/DVD)"), ConvertItems::norms(), 3);
@@ -45,7 +45,9 @@ TFrm_copt::TFrm_copt(QWidget *owner)
     lbl_note = new QLabel(this);
     lbl_note->setObjectName(QStringLiteral("lbl_note"));
     lbl_note->setWordWrap(true);
-    lbl_note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lbl_note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Room for two lines, so the groups never move when a note appears.
+    lbl_note->setMinimumHeight(2 * lbl_note->fontMetrics().lineSpacing());
 
     btn_OK = new QPushButton(QStringLiteral("OK"), this);
     btn_OK->setObjectName(QStringLiteral("btn_OK"));
@@ -58,8 +60,8 @@ TFrm_copt::TFrm_copt(QWidget *owner)
     btn_Cancel->setFixedSize(75, 25);
     connect(btn_Cancel, &QPushButton::clicked, this, &QDialog::reject); // Escape rejects as well
 
-    // The last row holds the video encoders, the note line and the buttons, so the designed client
-    // size holds every group at the design font.
+    // The video encoders share their row with the buttons, so that the note line below fits the
+    // designed client size at the design font.
     layout->addWidget(rg_formats);
     auto *pair = new QHBoxLayout;
     pair->setSpacing(2);
@@ -70,15 +72,11 @@ TFrm_copt::TFrm_copt(QWidget *owner)
     layout->addWidget(rgAudioCodec);
     auto *last = new QHBoxLayout;
     last->setSpacing(4);
-    last->addWidget(rgVideoCodec, 3);
-    auto *side = new QGridLayout;
-    side->setSpacing(4);
-    side->addWidget(lbl_note, 0, 0, 1, 2);
-    side->addWidget(btn_OK, 1, 0);
-    side->addWidget(btn_Cancel, 1, 1);
-    last->addLayout(side, 2);
+    last->addWidget(rgVideoCodec, 1);
+    last->addWidget(btn_OK, 0, Qt::AlignBottom);
+    last->addWidget(btn_Cancel, 0, Qt::AlignBottom);
     layout->addLayout(last);
-    layout->addStretch(1);
+    layout->addWidget(lbl_note, 1);
 
     for (QButtonGroup *g : std::as_const(m_buttonGroups))
         connect(g, &QButtonGroup::idToggled, this, [this](int, bool on) {
