@@ -2,6 +2,7 @@
 
 #include "configinfo.h"
 #include "helpers.h"
+#include "keywordhistory.h"
 #include "mainwindowui.h"
 
 #include <QMainWindow>
@@ -12,6 +13,7 @@
 class ConvertListController;
 class ManageListController;
 class QSessionManager;
+class SearchList;
 class TJob;
 struct TDownItemInfo;
 
@@ -60,8 +62,9 @@ public:
     bool exitRequested() const { return ExitRequested; }
     bool firstRun() const { return FirstRun; }
     QString pendingURL() const { return PendingURL; }
-    const QStringList &keyWords() const { return KeyWords; }
-    QStringList &keyWords() { return KeyWords; }
+    const QStringList &keyWords() const { return KeyWords.words(); }
+    QStringList &keyWords() { return KeyWords.words(); }
+    SearchList &searchList() { return *m_search; }
 
     // Re-places the left panel's controls to the group boxes' widths (after the splitter moved).
     void spl1Moved();
@@ -139,20 +142,21 @@ private:
 
     TConfigInfo Config;
     QStringList TakenURLs;
-    QStringList KeyWords;
+    KeyWordHistory KeyWords;
     QStringList NewInfo;
     bool ExitRequested = false;
     bool FirstRun = false;
     QString PendingURL;
 
-    // The conversion lists' controllers; released before the window's children (the lists) go.
-    std::unique_ptr<ManageListController> m_manageList;
-    std::unique_ptr<ConvertListController> m_convertList;
-
     bool m_firstShowingDone = false;
     bool m_firstActivationDone = false;
     bool m_exitPathDone = false;
     bool m_askBeforeExit = true;
+
+    // The areas' own classes (destroyed before the controls they use).
+    std::unique_ptr<SearchList> m_search;
+    std::unique_ptr<ManageListController> m_manageList;
+    std::unique_ptr<ConvertListController> m_convertList; // released first: its jobs write to the lists
 };
 
 // "caption major.minor<release>" from the file version: 1.6.3.79 gives "<caption> 1.63".
