@@ -325,7 +325,6 @@ struct RefusalCase
     const char *name;
     std::function<QString(const QString &saveFolder)> makeInput;
     int format;
-    bool removeBeforeOk;
     QMessageBox::Icon icon;
     const char *caption;
     std::function<QString(const QString &input)> text;
@@ -343,8 +342,6 @@ TEST_P(RefusalTest, ShowsTheBoxAndKeepsNoJob)
     queue().AddConvertFile(in);
     if (TFrm_copt *dialog = queue().optionsDialog(); dialog && dialog->isVisible()) {
         dialog->items(dialog->groups().first())[c.format]->setChecked(true);
-        if (c.removeBeforeOk)
-            QFile::remove(in);
         dialog->okButton()->click();
     }
     const std::optional<Box> box = takeBox();
@@ -366,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       f.write("these are no pictures\n");
                                       return f.fileName();
                                   },
-                                  ConvertPageTest::AVI, false, QMessageBox::Critical, "Error",
+                                  ConvertPageTest::AVI, QMessageBox::Critical, "Error",
                                   [](const QString &in) {
                                       return QStringLiteral("File load error: ") + in +
                                              QStringLiteral(": Unknown format");
@@ -377,21 +374,10 @@ INSTANTIATE_TEST_SUITE_P(
                                       ::mkfifo(QFile::encodeName(path).constData(), 0600);
                                       return path;
                                   },
-                                  ConvertPageTest::AVI, false, QMessageBox::Critical, "Error",
+                                  ConvertPageTest::AVI, QMessageBox::Critical, "Error",
                                   [](const QString &in) {
                                       return QStringLiteral("File load error: ") + in +
                                              QStringLiteral(": Error while opening file");
-                                  }},
-                      RefusalCase{"InputGoneBeforeOk",
-                                  [](const QString &dir) {
-                                      const QString path = dir + QStringLiteral("gone.mp4");
-                                      QFile::copy(TestMedia::clip(), path);
-                                      return path;
-                                  },
-                                  ConvertPageTest::AVI, true, QMessageBox::Critical, "Error",
-                                  [](const QString &in) {
-                                      return QStringLiteral("File load error: ") + in +
-                                             QStringLiteral(": no such file or directory");
                                   }},
                       RefusalCase{"DiscFromAudioOnly",
                                   [](const QString &dir) {
@@ -399,12 +385,32 @@ INSTANTIATE_TEST_SUITE_P(
                                       QFile::copy(TestMedia::tone(), path);
                                       return path;
                                   },
-                                  ConvertPageTest::DVD, false, QMessageBox::Information, "Information",
+                                  ConvertPageTest::DVD, QMessageBox::Information, "Information",
                                   [](const QString &) {
                                       return QStringLiteral(
                                           "Cannot do convert, error: frame_rate is invalid.");
                                   }}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The probe's open file is what the conversion reads: an input deleted or replaced while the options
+// dialog is open still converts, from the file that was probed.
+TEST_F(ConvertQueueTest, AnInputDeletedWhileTheDialogIsOpenConvertsFromTheProbedFile)
+{
+    open();
+    const QString in = input(TestMedia::clip(), QStringLiteral("gone.mp4"));
+    queue().AddConvertFile(in);
+    TFrm_copt *dialog = queue().optionsDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    dialog->items(dialog->groups().first())[AVI]->setChecked(true);
+    ASSERT_TRUE(QFile::remove(in));
+    dialog->okButton()->click();
+    EXPECT_FALSE(takeBox(200)) << "no refusal";
+    ASSERT_TRUE(waitJobsReleased());
+    EXPECT_GT(QFileInfo(saveFolder() + QStringLiteral("gone.avi")).size(), 0);
+    ASSERT_EQ(lvManage()->topLevelItemCount(), 1);
+    EXPECT_EQ(lvManage()->topLevelItem(0)->text(ManageListView::File), QStringLiteral("gone.avi"));
+    EXPECT_EQ(visibleBoxes(), 0);
+}
 
 TEST_F(ConvertQueueTest, ConvertCommandTakesTheManagedSelectionOnItsPageOnly)
 {
