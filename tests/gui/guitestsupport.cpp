@@ -1,5 +1,6 @@
 #include "guitestsupport.h"
 
+#include "helpers.h"
 #include "inifile.h"
 #include "lang.h"
 #include "trayicon.h"
@@ -27,6 +28,8 @@ void ProgramFolderTest::SetUp()
 void ProgramFolderTest::TearDown()
 {
     qunsetenv("VIREO_HOME");
+    // RunProgram cancels every page fetch at its exit; the next test's program starts afresh.
+    SetPageFetchesCancelled(false);
     ApplyLanguage(QString());
     TrayIcon::setAvailableForTesting(false);
 }
