@@ -352,6 +352,8 @@ void TFrmDrag::startNextFlow()
 {
     if (m_flowRunning || m_flows.isEmpty() || !m_links.mainWindow)
         return;
+    if (m_links.mainFlowRunning && m_links.mainFlowRunning())
+        return; // its end (pageFlowEnded) starts this one
     const Flow flow = m_flows.takeFirst();
     m_flowRunning = true;
     if (flow.kind == Flow::Dropped)
@@ -362,8 +364,7 @@ void TFrmDrag::startNextFlow()
 
 void TFrmDrag::pageFlowEnded()
 {
-    if (!m_flowRunning)
-        return;
+    // The end of this window's flow, or of one the main window ran itself while a drop waited.
     m_flowRunning = false;
     scheduleNextFlow();
 }

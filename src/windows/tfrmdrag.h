@@ -27,6 +27,10 @@ struct TFrmDragLinks
     // Receives WM_DRAGDOWNLOAD (sent, wParam 0: page-address flow on droppedText(), 1: direct-address
     // flow); shown or hidden by Show1; its screen gives the popups' work area.
     QPointer<QWidget> mainWindow;
+    // Whether the main window runs an address flow now, e.g. one its own New Download started. The
+    // drop window sends nothing then and starts its next flow at that flow's pageFlowEnded (a main
+    // window takes one flow at a time and drops a request that comes while one runs). Unset: never.
+    std::function<bool()> mainFlowRunning;
     std::function<void()> restoreFromTray;
     std::function<void()> exitProgram; // ExitRequested := true, then a close request
     std::function<void(QWidget *owner)> showAbout;
@@ -47,7 +51,8 @@ struct TFrmDragLinks
 // becomes one page-address flow of the main window: DroppedText := the address, then WM_DRAGDOWNLOAD
 // 0 is sent. The drop itself ends first (a dialog inside the drop handler would hold the dragging
 // program), and flows run one at a time: the next starts when the main window reports that the
-// running one has ended (pageFlowEnded). Other drops (files, pictures, other addresses, words)
+// running one has ended (pageFlowEnded); while the main window runs a flow of its own, the next waits
+// for that one's end. Other drops (files, pictures, other addresses, words)
 // start nothing; a balloon at the window says so. The menu's New Download and the local socket's
 // requests (WM_DRAGNEWDOWN: the direct-address flow, WM_DRAGDOWNLOAD 1) wait in the same line.
 //

@@ -14,6 +14,7 @@ TFrmDragLinks MainStandIn::links()
 {
     TFrmDragLinks links;
     links.mainWindow = this;
+    links.mainFlowRunning = [this] { return ownFlowRunning; };
     links.restoreFromTray = [this] {
         ++restoreCalls;
         showNormal();

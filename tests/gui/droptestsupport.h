@@ -14,7 +14,8 @@
 // A stand-in for the main window as the drop window sees it: records every WM_DRAGDOWNLOAD with the
 // drop window's DroppedText at that moment, and every other request of the drop window. A flow ends
 // at once (as a flow that fails at its first check does) unless `holdFlows` is set; then the test
-// ends it with endFlow().
+// ends it with endFlow(). `ownFlowRunning` stands for a flow the main window started itself (its
+// New Download): the drop window is told so through mainFlowRunning.
 class MainStandIn : public QWidget
 {
 public:
@@ -32,6 +33,7 @@ public:
 
     QPointer<TFrmDrag> drag;
     bool holdFlows = false;
+    bool ownFlowRunning = false;
     QList<Message> messages;
     QStringList pageAddresses() const; // DroppedText of each WM_DRAGDOWNLOAD 0, in order
     int restoreCalls = 0;

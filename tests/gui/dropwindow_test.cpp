@@ -306,6 +306,23 @@ TEST_F(DropWindowTest, FlowsRunOneAfterTheOther)
     EXPECT_EQ(main->messages.size(), 4);
 }
 
+TEST_F(DropWindowTest, AFlowTheMainWindowRunsItselfMakesDropsWaitForItsEnd)
+{
+    makeDrag();
+    main->ownFlowRunning = true; // e.g. its New Download dialog is open
+    EXPECT_TRUE(dropOnPanel(PlainTextData("http://a.example/1 http://b.example/2")));
+    settle();
+    EXPECT_TRUE(main->messages.isEmpty()); // a main window that is busy would drop the request
+    EXPECT_FALSE(drag->flowRunning());
+    EXPECT_EQ(drag->waitingFlows(), 2);
+
+    main->ownFlowRunning = false;
+    main->endFlow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main->messages.size() == 2; }, 2000));
+    EXPECT_EQ(main->pageAddresses(), QStringList({"http://a.example/1", "http://b.example/2"}));
+    EXPECT_EQ(drag->waitingFlows(), 0);
+}
+
 TEST_F(DropWindowTest, ADropWhileAModalDialogIsOpenStartsTheFlow)
 {
     auto w = makeWindow(); // the program's rule for modal windows comes with the main window
