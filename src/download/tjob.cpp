@@ -15,6 +15,7 @@
 #include <QThreadPool>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -336,8 +337,10 @@ bool TJob::openPartial()
     // than finish with a hole of zeros.
     qint64 recordedEnd = 0;
     for (const TPartSegment &s : Transfer->Segments)
-        if (s.RecSize > 0)
-            recordedEnd = qMax(recordedEnd, s.BeginSize + s.RecSize);
+        if (s.RecSize > 0) // not checked yet: a damaged file may hold any value
+            recordedEnd = qMax(recordedEnd, s.BeginSize < 0 || s.BeginSize > LLONG_MAX - s.RecSize
+                                                ? LLONG_MAX
+                                                : s.BeginSize + s.RecSize);
     if (info.size() < recordedEnd)
         existing = false;
     // A link or anything but a regular file is not taken over and not passed by either: opening it

@@ -544,16 +544,27 @@ TEST_F(Job, AFailedResumeKeepsTheLastCodeWithItsReason)
 // A partial file shorter than its segment file records (cut by a copy, a full disk or by hand): what
 // the segment file says was received is not there, so the task fetches the whole document again instead
 // of finishing with a hole of zeros.
-TEST_F(Job, ASegmentFileRecordingMoreThanThePartialFileHoldsIsIgnored)
+class JobSegmentsBeyondThePartialFile : public Job, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(JobSegmentsBeyondThePartialFile, AreIgnoredAndTheDocumentFetchedWhole)
 {
     writeAll(folder + "video.flv.bkd", generatedBytes(0, 100000));
-    writeAll(folder + "video.flv.cfg", "[Job0]\nIndex=0\nRecSize=600000\nBeginSize=0\nEndSize=1000000\n");
+    writeAll(folder + "video.flv.cfg", GetParam());
     auto job = makeJob(url("/gen/1000000/video.flv"), 2);
     job->Start();
     ASSERT_TRUE(runToEnd(*job));
     EXPECT_EQ(job->State, TJob::Done) << qPrintable(job->Log.join('|'));
     EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 1000000));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, JobSegmentsBeyondThePartialFile,
+    ::testing::Values("[Job0]\nIndex=0\nRecSize=600000\nBeginSize=0\nEndSize=1000000\n",
+                      // Values whose sum does not fit 64 bits.
+                      "[Job0]\nIndex=0\nRecSize=9223372036854775807\nBeginSize=9223372036854775807\n"
+                      "EndSize=1000000\n"));
 
 // The same after a pause: the state file records more than the partial file holds, so the resume is
 // refused instead of finishing with a hole.
