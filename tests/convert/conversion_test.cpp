@@ -5,11 +5,20 @@
 #include "tconjob.h"
 #include "windowmessage.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -414,6 +423,46 @@ TEST(Converter, EveryPictureOfAShortVideoArrives)
         const QJsonObject video = streamOf(TestMedia::probe(run.output), "video");
         EXPECT_EQ(video.value(QStringLiteral("nb_frames")).toString().toInt(), frames);
     }
+}
+
+TEST(Converter, APipeUnderTheOutputNameIsRefusedAtOnce)
+{
+    // Opening a named pipe for writing waits for a reader: set-up, on the window's thread, would
+    // hang there. A reader turns up after a few seconds here, so a hanging set-up ends and fails.
+    const QString dir = TestMedia::freshFolder(QStringLiteral("fifo_output"));
+    const QString output = dir + QStringLiteral("/clip.avi");
+    ASSERT_EQ(mkfifo(QFile::encodeName(output).constData(), 0600), 0);
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread reader([&] {
+        std::unique_lock guard(lock);
+        if (!done.wait_for(guard, std::chrono::seconds(5), [&] { return finished; })) {
+            const int fd = ::open(QFile::encodeName(output).constData(), O_RDONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                done.wait(guard, [&] { return finished; });
+                ::close(fd);
+            }
+        }
+    });
+    TCCAVConverter conv;
+    const int task = conv.OpenInput(TestMedia::clip(), TInputOptions());
+    ASSERT_EQ(task, 0) << conv.ErrorText().toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    const bool configured = conv.ConfigureOutput(task, output, TOutputOptions());
+    const qint64 ms = timer.elapsed();
+    {
+        std::lock_guard guard(lock);
+        finished = true;
+    }
+    done.notify_all();
+    reader.join();
+    EXPECT_FALSE(configured);
+    EXPECT_LT(ms, 5000) << "the set-up waited for a reader of the pipe";
+    EXPECT_EQ(conv.ErrorText(), QStringLiteral("Could not open '%1'").arg(output));
+    EXPECT_TRUE(QFileInfo(output).exists() && !QFileInfo(output).isFile()) << "the pipe was replaced";
+    conv.DropTask(task);
 }
 
 TEST(Converter, OpenInputReportsTheProbeText)
