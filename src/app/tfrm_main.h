@@ -5,9 +5,14 @@
 #include "mainwindowui.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
+class DownloadList;
 class QSessionManager;
+class TFrm_newdown;
 class TJob;
 struct TDownItemInfo;
 
@@ -68,19 +73,24 @@ public:
     // Download list: makes the task (a new JobIndex, never reused) and its lv_download row, starts it
     // or queues it, and saves the list. Returns the task, owned by the list.
     TJob *AppendDownJob(const QString &title, const TDownItemInfo &item, int siteKind);
-    // Download tasks in the downloading state; until the tasks exist, rows of lv_download showing the
-    // downloading state.
+    // Download tasks in the downloading state (DownJobs, not the rows' pictures).
     int CountRunningJobs() const;
     // Plays "complete.wav" beside the program, off the user-interface thread; silent without a file or a
     // sound device.
     void PlayCompleteSound();
+    // The new-download dialog: the one instance made at start, or a new one (owned by this window) when
+    // a flow has deleted it. How a flow opens it and reads its result: tfrm_newdown.h.
+    TFrm_newdown *Frm_newdown();
+    // The download list with its tasks (DownJobs).
+    DownloadList &downloads() { return *m_downloads; }
 
     // Search and address flows.
     void DownloadPageURL();   // new download from PendingURL (page address)
     void DownloadDirectURL(); // new download dialog with PendingURL (media address)
 
     // Conversion lists.
-    void AddManagedFile(const QString &file, const QString &title, const QString &type, const QString &folder);
+    void AddManagedFile(const QString &file, const QString &title, const QString &type,
+                        const QString &folder);
     void AddConvertFile(const QString &path);
     bool LoadCodecLibraries(QString &errorText);
 
@@ -128,6 +138,8 @@ private:
 
     MainWindowUi m_ui;
     QStringList m_arguments;
+    std::unique_ptr<DownloadList> m_downloads;
+    QPointer<TFrm_newdown> m_newDown;
 
     TConfigInfo Config;
     QStringList TakenURLs;
