@@ -138,8 +138,6 @@ private:
 
     MainWindowUi m_ui;
     QStringList m_arguments;
-    std::unique_ptr<DownloadList> m_downloads;
-    QPointer<TFrm_newdown> m_newDown;
 
     TConfigInfo Config;
     QStringList TakenURLs;
@@ -153,6 +151,10 @@ private:
     bool m_firstActivationDone = false;
     bool m_exitPathDone = false;
     bool m_askBeforeExit = true;
+
+    // After Config, which the list reads: destroyed before it.
+    std::unique_ptr<DownloadList> m_downloads;
+    QPointer<TFrm_newdown> m_newDown;
 };
 
 // "caption major.minor<release>" from the file version: 1.6.3.79 gives "<caption> 1.63".

@@ -86,17 +86,6 @@ TFrm_newdown::TFrm_newdown(QWidget *owner)
     connect(btn_br, &QPushButton::clicked, this, &TFrm_newdown::browse);
 }
 
-TFrm_newdown::~TFrm_newdown()
-{
-    // A flow waiting for this dialog still ends.
-    if (m_done) {
-        auto done = std::move(m_done);
-        m_done = nullptr;
-        if (!m_hasContext || m_context)
-            done(TNewDownResult());
-    }
-}
-
 bool TFrm_newdown::ask(QObject *context, std::function<void(const TNewDownResult &)> done)
 {
     if (isVisible() || m_done) {

@@ -44,9 +44,9 @@ struct TNewDownResult
 //     if (!opened)
 //         endFlow();                                  // another flow has it open (it is raised)
 //
-// The continuation is dropped when `context` has been destroyed by then. When the dialog itself is
-// destroyed while open (the program ends), the continuation runs with Confirmed false. The result is
-// also kept (lastResult()) until the next ask().
+// The continuation is dropped when `context` has been destroyed by then, and when the dialog itself is
+// destroyed while open (the program ends). The result is also kept (lastResult()) until the next
+// ask().
 //
 // "&Download" runs the checks in this order and the first that fails shows an error box (modal to
 // the dialog, caption [Translation] "Error") and keeps the dialog open with the input as it stands:
@@ -63,7 +63,6 @@ class TFrm_newdown : public QDialog
 
 public:
     explicit TFrm_newdown(QWidget *owner = nullptr);
-    ~TFrm_newdown() override;
 
     TConfigInfo Config; // set by each caller before showing
 

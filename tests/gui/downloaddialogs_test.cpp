@@ -170,10 +170,10 @@ TEST_F(DownloadDialogsTest, NewDownloadCancelCloseBoxAndBusy)
     d->close();
     EXPECT_EQ(gone, 0);
 
-    // The program ending with the dialog open still ends the flow.
+    // The program ending with the dialog open calls nobody back.
     ASSERT_TRUE(d->ask(w.get(), done));
     delete d;
-    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(calls, 2);
 }
 
 TEST_F(DownloadDialogsTest, NewDownloadTakesAnAddressFromTheClipboard)
