@@ -118,11 +118,12 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     TFileVersionInfo version; // 5
     if (ReadFileVersion(QCoreApplication::applicationFilePath(), version))
         setWindowTitle(CaptionWithVersion(windowTitle(), version));
-    m_ui.pgc1->setCurrentWidget(m_ui.ts_Search);                                // 6
-    TakenURLs.clear();                                                          // 7
-    LoadConfig(Config);                                                         // 8
-    TranslateForm();                                                            // 9
-    LoadManageList();                                                           // 10
+    m_ui.pgc1->setCurrentWidget(m_ui.ts_Search); // 6
+    TakenURLs.clear();                           // 7
+    LoadConfig(Config);                          // 8
+    ApplyLanguage(Config.LangFile);              // Qt's own texts follow the language too
+    TranslateForm();                             // 9
+    LoadManageList();                            // 10
     if (Config.DefaultSite >= 0 && Config.DefaultSite < m_ui.cbb_site->count()) // 11
         m_ui.cbb_site->setCurrentIndex(Config.DefaultSite);
     updateActions();
@@ -242,29 +243,26 @@ void TFrm_main::LoadGUI()
     }
 }
 
-void TFrm_main::SaveGUI()
+bool TFrm_main::SaveGUI()
 {
-    const QString &file = Config.ConfigFile;
-    const auto write = [&](const QString &key, qint64 value) {
-        return IniFile::writeInteger(file, kGUI, key, value);
-    };
+    // All keys in one document, saved once.
+    IniDocument ini = IniDocument::load(Config.ConfigFile);
     if (isMaximized()) {
-        if (!write(QStringLiteral("Maximize"), 1))
-            return;
-    } else if (!write(QStringLiteral("Maximize"), 0) || !write(QStringLiteral("Top"), y()) ||
-               !write(QStringLiteral("Left"), x()) || !write(QStringLiteral("Width"), width()) ||
-               !write(QStringLiteral("Height"), height())) {
-        return;
+        ini.writeInteger(kGUI, QStringLiteral("Maximize"), 1);
+    } else {
+        ini.writeInteger(kGUI, QStringLiteral("Maximize"), 0);
+        ini.writeInteger(kGUI, QStringLiteral("Top"), y());
+        ini.writeInteger(kGUI, QStringLiteral("Left"), x());
+        ini.writeInteger(kGUI, QStringLiteral("Width"), width());
+        ini.writeInteger(kGUI, QStringLiteral("Height"), height());
     }
     const QList<QWidget *> lists = m_ui.lists();
     for (int l = 0; l < lists.size(); ++l) {
         QHeaderView *header = headerOf(lists[l]);
-        for (int i = 0; i < header->count(); ++i) {
-            const QString key = columnKey(l, i);
-            if (!write(key, header->sectionSize(i)))
-                return;
-        }
+        for (int i = 0; i < header->count(); ++i)
+            ini.writeInteger(kGUI, columnKey(l, i), header->sectionSize(i));
     }
+    return ini.save(Config.ConfigFile);
 }
 
 bool TFrm_main::CheckFirstRun()

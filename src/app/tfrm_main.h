@@ -49,7 +49,8 @@ public:
     void ShowNotice(int kind, const QString &file, const QString &text); // seam: drop window's popup
     bool CheckFirstRun();
     void LoadGUI();
-    void SaveGUI();
+    // Window state and column widths to config.ini in one save; false when it cannot be written.
+    bool SaveGUI();
     void TranslateForm();
 
     // The exit path without the question about running downloads, for an ending desktop session or a

@@ -232,7 +232,7 @@ void ApplyDefaultFont(QWidget *window)
 
 void TranslateForm(QWidget *window, const TranslateScheme &scheme)
 {
-    const IniDocument doc = IniDocument::load(scheme.langFile);
+    const IniDocument doc = LoadLanguageFile(scheme.langFile);
     const auto readerFor = [&](std::optional<TranslateMode> mode) {
         return Reader(mode.value_or(scheme.mode), &doc);
     };

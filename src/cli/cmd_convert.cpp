@@ -157,8 +157,6 @@ int runConvert(const QStringList &args)
     EndReceiver receiver;
     ConsoleRow row;
     TConJob job(&receiver, 0);
-    QString warning;
-    job.OnWarning = [&warning](const QString &, const QString &text) { warning = text; };
     TCCAVConverter &converter = job.Converter();
     if (!converter.LoadCodecLibraries()) {
         std::fprintf(stderr, "%s\n", qPrintable(converter.ErrorText()));
@@ -218,8 +216,9 @@ int runConvert(const QStringList &args)
         std::printf("%s\n", qPrintable(job.Output.TargetPath));
         return 0;
     }
-    if (!warning.isEmpty())
-        std::fprintf(stderr, "%s\n", qPrintable(warning));
+    // The failure text is set before the end message is posted.
+    if (const QString failure = job.FailureText(); !failure.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(failure));
     else if (job.RemovedByUser())
         std::fprintf(stderr, "Conversion aborted; %s removed\n", qPrintable(job.Output.TargetPath));
     else

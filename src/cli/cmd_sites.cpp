@@ -176,11 +176,17 @@ int runSearch(const QStringList &args)
         QCoreApplication::exit(0);
     };
 
-    InterruptWatch interrupt([&crawler] {
-        if (crawler.Busy()) {
-            crawler.Abort();
-            printErr(QStringLiteral("Aborting..."));
-        }
+    // Ctrl-C does not wait for the aborted run's remaining pages: the crawler is stopped at once.
+    bool interrupted = false;
+    InterruptWatch interrupt([&crawler, &interrupted] {
+        if (!crawler.Busy() || interrupted)
+            return;
+        interrupted = true;
+        crawler.Abort();
+        printErr(QStringLiteral("Aborting..."));
+        crawler.Stop();
+        printErr(QStringLiteral("Aborted"));
+        QCoreApplication::exit(0);
     });
     try {
         crawler.Start();
@@ -190,6 +196,8 @@ int runSearch(const QStringList &args)
     }
     if (crawler.Busy())
         QCoreApplication::exec();
+    if (interrupted)
+        return 128 + SIGINT;
     return matched.load() || !failed.load() ? 0 : 1;
 }
 

@@ -22,8 +22,6 @@ extern "C" {
 
 namespace {
 
-constexpr size_t FrameQueueMax = 16;
-
 QString layoutName(const AVChannelLayout &layout)
 {
     char buf[128] = {};
@@ -207,6 +205,12 @@ int ConvertTask::filterFrame(Stream &s, AVFrame *frame, QString &error)
     AVFrame *out = s.filtered.get();
     const AVRational sinkTb = av_buffersink_get_time_base(s.sink);
     for (;;) {
+        // One input frame can become many output frames (the frame-rate filter fills a timestamp
+        // gap with copies): pause, abort and progress are looked at for each of them.
+        waitWhilePaused();
+        if (m_abort)
+            return AVERROR_EXIT;
+        maybeReport(false);
         ret = av_buffersink_get_frame(s.sink, out);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return 0;
@@ -226,7 +230,7 @@ int ConvertTask::filterFrame(Stream &s, AVFrame *frame, QString &error)
                 return AVERROR(ENOMEM);
             }
             av_frame_move_ref(queued, out);
-            if (!pushFilteredFrame(queued))
+            if (!m_filteredFrames.push(av::Frame(queued)))
                 return 0; // aborted or failed elsewhere: the pipelines see it
             continue;
         }
@@ -291,145 +295,104 @@ void ConvertTask::requestAbort()
         m_abort = true;
         m_pauseWake.notify_all();
     }
-    std::lock_guard lock(m_queueLock);
-    m_queueWake.notify_all();
+    m_videoPackets.cancel();
+    m_filteredFrames.cancel();
 }
 
 void ConvertTask::setPaused(bool paused)
 {
     std::lock_guard lock(m_pauseLock);
+    if (paused == m_paused)
+        return;
+    // The time spent paused is left out of the speed.
+    const auto now = std::chrono::steady_clock::now();
+    if (paused)
+        m_pausedSince = now;
+    else
+        m_pausedTotal += now - m_pausedSince;
     m_paused = paused;
     m_pauseWake.notify_all();
 }
 
-void ConvertTask::waitWhilePaused(bool account)
+void ConvertTask::waitWhilePaused()
 {
     std::unique_lock lock(m_pauseLock);
-    if (!m_paused || m_abort)
-        return;
-    const auto from = std::chrono::steady_clock::now();
     m_pauseWake.wait(lock, [this] { return !m_paused || m_abort.load(); });
-    if (account)
-        m_pausedTotal += std::chrono::steady_clock::now() - from;
 }
 
 void ConvertTask::setFailure(const QString &error)
 {
+    if (m_abort)
+        return; // an abort ends the task as aborted, whatever failed on the way out
     {
         std::lock_guard lock(m_errorLock);
         if (m_error.isEmpty())
             m_error = error;
     }
     m_failed = true;
-    std::lock_guard lock(m_queueLock);
-    m_queueWake.notify_all();
-}
-
-bool ConvertTask::pushVideoPacket(AVPacket *pkt)
-{
-    std::unique_lock lock(m_queueLock);
-    m_queueWake.wait(lock, [this] { return m_videoQueue.size() < 32 || m_abort.load() || m_failed.load(); });
-    if (m_abort || m_failed) {
-        av_packet_free(&pkt);
-        return false;
-    }
-    m_videoQueue.push_back(pkt);
-    m_queueWake.notify_all();
-    return true;
+    m_videoPackets.cancel();
+    m_filteredFrames.cancel();
 }
 
 void ConvertTask::videoPipeline(Stream &s)
 {
-    for (;;) {
-        AVPacket *pkt = nullptr;
-        {
-            std::unique_lock lock(m_queueLock);
-            m_queueWake.wait(lock, [this] {
-                return !m_videoQueue.empty() || m_videoQueueEnd || m_abort.load() || m_failed.load();
-            });
-            if (m_abort || m_failed)
-                return;
-            if (m_videoQueue.empty())
-                break; // end of input: flush below
-            pkt = m_videoQueue.front();
-            m_videoQueue.pop_front();
-            m_queueWake.notify_all();
-        }
-        av::Packet holder(pkt);
-        waitWhilePaused(false);
+    bool finished = false;
+    while (std::optional<av::Packet> pkt = m_videoPackets.pop(&finished)) {
+        waitWhilePaused();
         if (m_abort)
             return;
         QString error;
-        if (decodePacket(s, pkt, error) < 0) {
+        if (decodePacket(s, pkt->get(), error) < 0) {
             setFailure(error);
             return;
         }
     }
+    if (!finished)
+        return; // aborted or failed elsewhere
     QString error;
     if (flushStream(s, error) < 0)
         setFailure(error);
 }
 
-bool ConvertTask::pushFilteredFrame(AVFrame *frame)
-{
-    std::unique_lock lock(m_queueLock);
-    m_queueWake.wait(
-        lock, [this] { return m_frameQueue.size() < FrameQueueMax || m_abort.load() || m_failed.load(); });
-    if (m_abort || m_failed) {
-        av_frame_free(&frame);
-        return false;
-    }
-    m_frameQueue.push_back(frame);
-    // Only an empty queue can have the encoding thread waiting.
-    if (m_frameQueue.size() == 1)
-        m_queueWake.notify_all();
-    return true;
-}
-
 void ConvertTask::encodePipeline(Stream &s)
 {
-    for (;;) {
-        AVFrame *frame = nullptr;
-        {
-            std::unique_lock lock(m_queueLock);
-            m_queueWake.wait(lock, [this] {
-                return !m_frameQueue.empty() || m_frameQueueEnd || m_abort.load() || m_failed.load();
-            });
-            if (m_abort || m_failed)
-                return;
-            if (m_frameQueue.empty())
-                break; // all decoded: flush below
-            frame = m_frameQueue.front();
-            m_frameQueue.pop_front();
-            // The decoder, held back by a full queue, is woken when half of it has been used, not
-            // at every frame: the two threads then take turns far less often.
-            if (m_frameQueue.size() == FrameQueueMax / 2)
-                m_queueWake.notify_all();
-        }
-        av::Frame holder(frame);
-        waitWhilePaused(false);
+    bool finished = false;
+    while (std::optional<av::Frame> frame = m_filteredFrames.pop(&finished)) {
+        waitWhilePaused();
         if (m_abort)
             return;
         QString error;
-        if (encodeFrame(s, frame, error) < 0) {
+        if (encodeFrame(s, frame->get(), error) < 0) {
             setFailure(error);
             return;
         }
     }
+    if (!finished)
+        return;
     QString error;
     if (encodeFrame(s, nullptr, error) < 0)
         setFailure(error);
 }
 
-double ConvertTask::elapsedSeconds() const
+double ConvertTask::elapsedSeconds()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started - m_pausedTotal)
-        .count();
+    std::lock_guard lock(m_pauseLock);
+    auto paused = m_pausedTotal;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_paused)
+        paused += now - m_pausedSince;
+    return std::chrono::duration<double>(now - m_started - paused).count();
 }
 
 void ConvertTask::maybeReport(bool force)
 {
     if (!m_progress)
+        return;
+    // Any of the task's threads may report; one at a time, and a busy one is not waited for.
+    std::unique_lock reportLock(m_reportLock, std::defer_lock);
+    if (force)
+        reportLock.lock();
+    else if (!reportLock.try_lock())
         return;
     const auto now = std::chrono::steady_clock::now();
     if (!force && m_reportedOnce && now - m_lastReport < std::chrono::milliseconds(m_intervalMs))
@@ -511,7 +474,7 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
     AVPacket *pkt = holder.get();
     bool endOfInput = false;
     while (!m_failed) {
-        waitWhilePaused(true);
+        waitWhilePaused();
         if (m_abort)
             break;
         ret = av_read_frame(m_input.get(), pkt);
@@ -536,7 +499,7 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
                 setFailure(QStringLiteral("Error while reading input: out of memory"));
                 break;
             }
-            pushVideoPacket(queued);
+            m_videoPackets.push(av::Packet(queued));
         } else {
             QString streamError;
             ret = s ? decodePacket(*s, pkt, streamError) : 0;
@@ -560,28 +523,12 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
         }
     }
     if (videoThread.joinable()) {
-        {
-            std::lock_guard lock(m_queueLock);
-            m_videoQueueEnd = true;
-            m_queueWake.notify_all();
-        }
+        m_videoPackets.finish();
         videoThread.join();
-        std::lock_guard lock(m_queueLock);
-        for (AVPacket *p : m_videoQueue)
-            av_packet_free(&p);
-        m_videoQueue.clear();
     }
     if (encodeThread.joinable()) {
-        {
-            std::lock_guard lock(m_queueLock);
-            m_frameQueueEnd = true;
-            m_queueWake.notify_all();
-        }
+        m_filteredFrames.finish();
         encodeThread.join();
-        std::lock_guard lock(m_queueLock);
-        for (AVFrame *f : m_frameQueue)
-            av_frame_free(&f);
-        m_frameQueue.clear();
     }
 
     Result result = m_failed ? Result::Failed : (m_abort && !endOfInput ? Result::Aborted : Result::Finished);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "avhelpers.h"
+#include "boundedqueue.h"
 #include "convertoptions.h"
 
 #include <QString>
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -61,15 +61,14 @@ private:
     int filterFrame(Stream &s, AVFrame *frame, QString &error);
     int encodeFrame(Stream &s, AVFrame *frame, QString &error);
     int flushStream(Stream &s, QString &error);
-    // Blocks while paused; `account` adds the pause to the time left out of the speed.
-    void waitWhilePaused(bool account);
+    // Blocks while paused (not when aborted).
+    void waitWhilePaused();
     void setFailure(const QString &error);
     void videoPipeline(Stream &s);
-    bool pushVideoPacket(AVPacket *pkt);
     void encodePipeline(Stream &s);
-    bool pushFilteredFrame(AVFrame *frame);
     void maybeReport(bool force);
-    double elapsedSeconds() const;
+    // Seconds since run() began, paused time left out.
+    double elapsedSeconds();
 
     av::InputContext m_input;
     av::OutputContext m_output;
@@ -81,32 +80,29 @@ private:
     av::Dictionary m_muxOptions;
     std::mutex m_muxLock; // the output context, shared by the stream pipelines
 
-    // With both audio and video, the video pipeline runs on a thread of its own, fed through this
-    // bounded queue by the demuxing thread, so that audio and video work overlap.
-    std::mutex m_queueLock;
-    std::condition_variable m_queueWake;
-    std::deque<AVPacket *> m_videoQueue;
-    bool m_videoQueueEnd = false;
+    // With both audio and video, the video pipeline runs on a thread of its own, fed with packets
+    // by the demuxing thread, so that audio and video work overlap.
+    BoundedQueue<av::Packet> m_videoPackets{32};
     // The encoder of the video stream, or of the only stream of an audio-only output, runs on a
-    // thread of its own, fed with filtered frames through this bounded queue (guarded by
-    // m_queueLock), so that decoding and filtering overlap the encoder.
+    // thread of its own, fed with filtered frames, so that decoding and filtering overlap it.
     Stream *m_threadedEncode = nullptr;
-    std::deque<AVFrame *> m_frameQueue;
-    bool m_frameQueueEnd = false;
+    BoundedQueue<av::Frame> m_filteredFrames{16};
     std::atomic<bool> m_failed{false};
     std::mutex m_errorLock;
     QString m_error;
 
     std::atomic<bool> m_abort{false};
-    std::mutex m_pauseLock;
+    std::mutex m_pauseLock; // m_paused and the paused time
     std::condition_variable m_pauseWake;
     bool m_paused = false;
+    std::chrono::steady_clock::time_point m_pausedSince;
+    std::chrono::steady_clock::duration m_pausedTotal{};
 
-    // Progress bookkeeping, touched by the running thread only.
+    // Progress bookkeeping: set before the task's threads start, then guarded by m_reportLock.
     ProgressFn m_progress;
     int m_intervalMs = 500;
     std::chrono::steady_clock::time_point m_started;
-    std::chrono::steady_clock::duration m_pausedTotal{};
+    std::mutex m_reportLock;
     std::chrono::steady_clock::time_point m_lastReport;
     bool m_reportedOnce = false;
     std::atomic<float> m_quality{0};

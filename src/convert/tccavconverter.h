@@ -5,17 +5,14 @@
 
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 class ConvertTask;
 
-// Progress of a running task, raised on its worker thread under the converter's event lock.
+// Progress of a running task, raised on one of the task's threads (its worker, or the thread the
+// worker hands its video to) under the converter's event lock, never by two at once.
 // AIndex: task index; AFrameNumber: video frames encoded (-1 without video output); AFPS: frames
 // per second since the start, paused time left out (0 during the first second, -1 without video);
 // ACurrentDuration: output time reached in ms; AQuality, ABitRate (kbit/s): informative;
@@ -39,11 +36,16 @@ class TCCAVConverter
 {
 public:
     TCCAVConverter();
-    // Aborts running tasks, wakes paused ones and waits for their threads; no event fires after the
-    // destructor has begun. Then closes every task's files and deletes outputs that are still empty.
+    // No event fires once the destructor has begun (it waits for a handler that is running). Aborts
+    // running tasks, wakes paused ones and waits for their threads at most ReleaseWaitMs; a thread
+    // that has not ended by then is left to end on its own and closes its files itself. Then
+    // closes the files of every other task and deletes outputs that are still empty.
     ~TCCAVConverter();
     TCCAVConverter(const TCCAVConverter &) = delete;
     TCCAVConverter &operator=(const TCCAVConverter &) = delete;
+
+    // How long the destructor waits for running tasks: 10 x 100 ms.
+    static constexpr int ReleaseWaitMs = 1000;
 
     // Whether the FFmpeg libraries (linked into the program; `folder` is not used) offer everything
     // the engine needs. On failure ErrorText names what is missing.
@@ -64,34 +66,16 @@ public:
     void ResumeTasks();
     void AbortTasks();
 
-    int ProgressInterval() const { return m_progressInterval; }
-    void SetProgressInterval(int ms) { m_progressInterval = ms < 100 ? 100 : ms; }
+    int ProgressInterval() const;
+    void SetProgressInterval(int ms);
 
     TProgressEvent OnProgress;
     TTerminateEvent OnTerminate;
 
 private:
-    enum class TaskState { Idle, Running, Ended };
-    struct Slot
-    {
-        std::unique_ptr<ConvertTask> task;
-        TaskState state = TaskState::Idle;
-        std::thread thread;
-    };
-
-    void startMoreLocked();
-    void worker(int index);
-    void fireTerminate(int index, bool finished, bool exception, const QString &message);
-    void taskEnded();
+    // The tasks and their threads, shared with those threads, which may outlive the converter.
+    struct Core;
 
     TAVProbe m_probe;
-    mutable std::mutex m_lock;        // tasks, their states, the error text
-    std::recursive_mutex m_eventLock; // held while an event handler runs
-    std::vector<std::unique_ptr<Slot>> m_slots;
-    std::vector<std::thread> m_shortLived;
-    QString m_error;
-    int m_maxRunning = 1;
-    int m_progressInterval = 500;
-    bool m_allEndedReported = false;
-    bool m_closing = false;
+    std::shared_ptr<Core> m_core;
 };

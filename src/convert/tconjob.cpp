@@ -63,6 +63,12 @@ bool TConJob::RemovedByUser() const
     return m_removedByUser;
 }
 
+QString TConJob::FailureText() const
+{
+    std::lock_guard lock(m_lock);
+    return m_failureText;
+}
+
 void TConJob::SetRow(TConRow *row)
 {
     std::lock_guard lock(m_lock);
@@ -128,22 +134,45 @@ void TConJob::Remove()
         m_converter->AbortTasks();
 }
 
+void TConJob::writeProgressLocked(int fps, int64_t currentMs, int64_t size, int64_t totalMs)
+{
+    // An unknown length (-1) would give a negative share; the cell then stays empty. An output
+    // whose last audio frame is padded runs a little past the input: the share stops at 100.
+    if (totalMs > 0)
+        m_row->setCellText(TConRow::ColProgress,
+                           QString::number(std::min<int64_t>(currentMs * 100 / totalMs, 100)) +
+                               QLatin1Char('%'));
+    if (fps > 0)
+        m_row->setCellText(TConRow::ColFPS, QString::number(fps));
+    m_row->setCellText(TConRow::ColCurrentTime, QString::number(currentMs / 1000));
+    m_row->setCellText(TConRow::ColFileSize, QString::number(size));
+}
+
 void TConJob::HandleProgress(int, int, int AFPS, int64_t ACurrentDuration, float, float, int64_t ACurrentSize,
                              int64_t ATotalOutputDuration)
 {
     std::lock_guard lock(m_lock);
-    if (!m_row || m_state == TConJobState::Ended)
-        return;
-    // An unknown length (-1) would give a negative share; the cell then stays empty. An output
-    // whose last audio frame is padded runs a little past the input: the share stops at 100.
-    if (ATotalOutputDuration > 0)
-        m_row->setCellText(TConRow::ColProgress, QString::number(std::min<int64_t>(
-                                                     ACurrentDuration * 100 / ATotalOutputDuration, 100)) +
-                                                     QLatin1Char('%'));
-    if (AFPS > 0)
-        m_row->setCellText(TConRow::ColFPS, QString::number(AFPS));
-    m_row->setCellText(TConRow::ColCurrentTime, QString::number(ACurrentDuration / 1000));
-    m_row->setCellText(TConRow::ColFileSize, QString::number(ACurrentSize));
+    if (m_row && m_state != TConJobState::Ended)
+        writeProgressLocked(AFPS, ACurrentDuration, ACurrentSize, ATotalOutputDuration);
+}
+
+void TConJob::endLocked(bool finished, const QString &failure)
+{
+    if (finished) {
+        if (m_row)
+            m_row->setCellText(TConRow::ColProgress, QStringLiteral("100%"));
+        setStateLocked(TConJobState::Done);
+    } else {
+        if (m_row) {
+            m_row->deleteRow();
+            m_row = nullptr;
+        }
+        if (m_removedByUser && QFileInfo(Output.TargetPath).isFile())
+            QFile::remove(Output.TargetPath);
+        m_state = TConJobState::Ended;
+        m_active = false;
+    }
+    m_failureText = failure;
 }
 
 void TConJob::HandleTerminate(int AIndex, bool AFinished, bool AException, const QString &AMessage)
@@ -152,24 +181,12 @@ void TConJob::HandleTerminate(int AIndex, bool AFinished, bool AException, const
         return;
     {
         std::lock_guard lock(m_lock);
-        if (AFinished) {
-            if (m_row)
-                m_row->setCellText(TConRow::ColProgress, QStringLiteral("100%"));
-            setStateLocked(TConJobState::Done);
-        } else {
-            if (m_row) {
-                m_row->deleteRow();
-                m_row = nullptr;
-            }
-            if (m_removedByUser && QFileInfo(Output.TargetPath).isFile())
-                QFile::remove(Output.TargetPath);
-            m_state = TConJobState::Ended;
-            m_active = false;
-        }
-        ReportEnd();
+        endLocked(AFinished, AException ? AMessage : QString());
     }
+    // The warning goes out before the end message, without the lock: its handler may ask the job.
     if (AException && OnWarning)
         OnWarning(QStringLiteral("Error"), AMessage);
+    ReportEnd();
 }
 
 void TConJob::ReportEnd()

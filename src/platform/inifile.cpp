@@ -30,6 +30,18 @@ QString oneLine(const QString &value)
     return v;
 }
 
+const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+
+QString decodeLine(const QByteArray &raw, const char *charset)
+{
+    if (!charset)
+        return QString::fromUtf8(raw);
+    QByteArray utf8;
+    if (!convertCharset(raw, charset, "UTF-8", InvalidInput::SkipByte, utf8))
+        return QString::fromUtf8(raw);
+    return QString::fromUtf8(utf8);
+}
+
 } // namespace
 
 bool parseDecimal(const QString &text, qint64 &out)
@@ -50,55 +62,87 @@ IniDocument IniDocument::load(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return IniDocument();
-    QByteArray data = f.readAll();
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data.remove(0, 3);
-    return fromText(QString::fromUtf8(data));
+    return fromBytes(f.readAll());
 }
 
 IniDocument IniDocument::fromText(const QString &text)
 {
-    IniDocument doc;
-    const QStringView all(text);
-    qsizetype pos = 0;
-    while (pos < all.size()) {
-        qsizetype nl = all.indexOf(QLatin1Char('\n'), pos);
-        if (nl < 0)
-            nl = all.size();
-        QStringView raw = all.mid(pos, nl - pos);
-        if (raw.endsWith(QLatin1Char('\r')))
-            raw.chop(1);
-        pos = nl + 1;
+    return fromBytes(text.toUtf8());
+}
 
-        Line line;
-        line.raw = raw.toString();
-        const QString t = trimmed(raw);
-        if (t.startsWith(QLatin1Char('['))) {
-            const qsizetype close = t.indexOf(QLatin1Char(']'));
-            line.kind = Line::Section;
-            line.name = trimmed(QStringView(t).mid(1, close < 0 ? -1 : close - 1));
-        } else if (!t.startsWith(QLatin1Char(';'))) {
-            const qsizetype eq = t.indexOf(QLatin1Char('='));
-            if (eq > 0) {
-                line.kind = Line::Entry;
-                line.name = trimmed(QStringView(t).left(eq));
-                line.value = trimmed(QStringView(t).mid(eq + 1));
-            }
+IniDocument::Line IniDocument::parse(QByteArray raw, QByteArray ending, QString text)
+{
+    Line line;
+    line.raw = std::move(raw);
+    line.ending = std::move(ending);
+    line.text = std::move(text);
+    const QString t = trimmed(line.text);
+    if (t.startsWith(QLatin1Char('['))) {
+        // The name runs to the last "]", so names holding brackets read back whole.
+        const qsizetype close = t.lastIndexOf(QLatin1Char(']'));
+        line.kind = Line::Section;
+        line.name = trimmed(QStringView(t).mid(1, close < 1 ? -1 : close - 1));
+    } else if (!t.startsWith(QLatin1Char(';'))) {
+        const qsizetype eq = t.indexOf(QLatin1Char('='));
+        if (eq > 0) {
+            line.kind = Line::Entry;
+            line.name = trimmed(QStringView(t).left(eq));
+            line.value = trimmed(QStringView(t).mid(eq + 1));
         }
-        doc.m_lines.append(line);
+    }
+    return line;
+}
+
+IniDocument IniDocument::fromBytes(const QByteArray &data, const char *charset)
+{
+    IniDocument doc;
+    qsizetype pos = 0;
+    if (data.startsWith(kUtf8Bom)) {
+        doc.m_bom = kUtf8Bom;
+        pos = 3;
+    }
+    while (pos < data.size()) {
+        qsizetype nl = data.indexOf('\n', pos);
+        const bool last = nl < 0;
+        if (last)
+            nl = data.size();
+        qsizetype end = nl;
+        if (end > pos && data[end - 1] == '\r')
+            --end;
+        QByteArray raw = data.mid(pos, end - pos);
+        QByteArray ending = last ? data.mid(end, nl - end) : data.mid(end, nl + 1 - end);
+        pos = nl + 1;
+        if (last && !ending.isEmpty()) {
+            // A lone CR at the very end belongs to the line's bytes; nothing ends the line.
+            raw += ending;
+            ending.clear();
+        }
+        QString text = decodeLine(raw, charset);
+        doc.m_lines.append(parse(std::move(raw), std::move(ending), std::move(text)));
     }
     return doc;
+}
+
+QByteArray IniDocument::toBytes() const
+{
+    qsizetype size = m_bom.size();
+    for (const Line &l : m_lines)
+        size += l.raw.size() + l.ending.size();
+    QByteArray out;
+    out.reserve(size);
+    out += m_bom;
+    for (const Line &l : m_lines) {
+        out += l.raw;
+        out += l.ending;
+    }
+    return out;
 }
 
 QString IniDocument::toText() const
 {
     QString out;
-    qsizetype size = 0;
-    for (const Line &l : m_lines)
-        size += l.raw.size() + 1;
-    out.reserve(size);
     for (const Line &l : m_lines) {
-        out += l.raw;
+        out += l.text;
         out += QLatin1Char('\n');
     }
     return out;
@@ -119,7 +163,7 @@ bool IniDocument::save(const QString &path, QString *error) const
             *error = f.errorString();
         return false;
     }
-    const QByteArray data = toText().toUtf8();
+    const QByteArray data = toBytes();
     if (f.write(data) != data.size() || !f.commit()) {
         if (error)
             *error = f.errorString();
@@ -127,6 +171,25 @@ bool IniDocument::save(const QString &path, QString *error) const
         return false;
     }
     return true;
+}
+
+IniDocument::Line IniDocument::newLine(const QString &text) const
+{
+    QByteArray ending = QByteArrayLiteral("\n");
+    for (const Line &l : m_lines) {
+        if (!l.ending.isEmpty()) {
+            ending = l.ending;
+            break;
+        }
+    }
+    return parse(text.toUtf8(), ending, text);
+}
+
+void IniDocument::insertLine(qsizetype at, const Line &line)
+{
+    if (at > 0 && m_lines[at - 1].ending.isEmpty())
+        m_lines[at - 1].ending = line.ending;
+    m_lines.insert(at, line);
 }
 
 qsizetype IniDocument::findSection(const QString &section) const
@@ -232,32 +295,29 @@ bool IniDocument::readBool(const QString &section, const QString &key, bool def)
 
 void IniDocument::writeString(const QString &section, const QString &key, const QString &value)
 {
-    Line entry;
-    entry.kind = Line::Entry;
-    entry.name = trimmed(key);
-    entry.value = trimmed(oneLine(value));
-    entry.raw = entry.name + QLatin1Char('=') + oneLine(value);
-
+    const QString text = oneLine(value);
     const qsizetype existing = findEntry(section, key);
     if (existing >= 0) {
-        m_lines[existing] = entry;
+        // A value that reads the same keeps its line, bytes and all.
+        if (m_lines[existing].value == trimmed(text))
+            return;
+        const QByteArray ending = m_lines[existing].ending;
+        m_lines[existing] = newLine(trimmed(key) + QLatin1Char('=') + text);
+        m_lines[existing].ending = ending;
         return;
     }
+    const Line entry = newLine(trimmed(key) + QLatin1Char('=') + text);
     const qsizetype s = findSection(section);
     if (s < 0) {
-        Line head;
-        head.kind = Line::Section;
-        head.name = section;
-        head.raw = QLatin1Char('[') + section + QLatin1Char(']');
-        m_lines.append(head);
-        m_lines.append(entry);
+        insertLine(m_lines.size(), newLine(QLatin1Char('[') + oneLine(section) + QLatin1Char(']')));
+        insertLine(m_lines.size(), entry);
         return;
     }
     // After the section's last non-blank line, so blank separators stay between sections.
     qsizetype at = sectionEnd(s);
-    while (at > s + 1 && trimmed(m_lines[at - 1].raw).isEmpty())
+    while (at > s + 1 && trimmed(m_lines[at - 1].text).isEmpty())
         --at;
-    m_lines.insert(at, entry);
+    insertLine(at, entry);
 }
 
 void IniDocument::writeInteger(const QString &section, const QString &key, qint64 value)

@@ -34,9 +34,9 @@ void LoadConfig(TConfigInfo &config)
     config.MaxPage = ini.readInteger(General, QStringLiteral("MaxPage"), 5);
     config.Language = ini.readString(General, QStringLiteral("Language"), QStringLiteral("English"));
     // The default style name is looked up before the new language file is in force.
-    config.Style = ini.readString(General, QStringLiteral("Style"),
-                                  GetLangText(QStringLiteral("Message"), QStringLiteral("Default"),
-                                              QStringLiteral("Default")));
+    config.Style = ini.readString(
+        General, QStringLiteral("Style"),
+        GetLangText(QStringLiteral("Message"), QStringLiteral("Default"), QStringLiteral("Default")));
     config.DefaultSite = ini.readInteger(General, QStringLiteral("Default Site"), 0);
     config.LangFile = config.AppPath + QStringLiteral("language/") + config.Language + QStringLiteral(".ini");
     config.CheckNew = ini.readBool(General, QStringLiteral("CheckNew"), true);
@@ -75,12 +75,14 @@ bool SaveConfig(const TConfigInfo &config, QString *error)
         {Download, QStringLiteral("Time Out"), num(config.TimeOut)},
         {Convert, QStringLiteral("MaxJob"), num(config.ConvertMaxJob)},
     };
-    for (const Item &item : items) {
-        if (!IniFile::writeString(config.ConfigFile, item.section, item.key, item.value)) {
-            if (error)
-                *error = QStringLiteral("Unable to write to %1").arg(config.ConfigFile);
-            return false;
-        }
+    // One document, one sync: a stop halfway leaves the old file or the new one whole.
+    IniDocument ini = IniDocument::load(config.ConfigFile);
+    for (const Item &item : items)
+        ini.writeString(item.section, item.key, item.value);
+    if (!ini.save(config.ConfigFile)) {
+        if (error)
+            *error = QStringLiteral("Unable to write to %1").arg(config.ConfigFile);
+        return false;
     }
     return true;
 }

@@ -48,7 +48,8 @@ QString ProgramFolder();
 // is not a number gives its default; nothing is range-checked.
 void LoadConfig(TConfigInfo &config);
 
-// Writes the General, Download and Convert keys, each straight to disk, in a fixed order. Other
-// sections and keys are kept. When the file cannot be written, stops at the first failing key and
-// returns false with `error` set to "Unable to write to <path>" for the caller to show.
+// Writes the General, Download and Convert keys, in a fixed order, to config.ini in one save (one
+// sync, one rename). Other sections and keys, and keys that keep their value, keep their bytes. When
+// the file cannot be written, nothing changes on disk and it returns false with `error` set to
+// "Unable to write to <path>" for the caller to show.
 bool SaveConfig(const TConfigInfo &config, QString *error = nullptr);

@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <memory>
@@ -24,6 +25,12 @@
 namespace {
 
 std::atomic<int> g_stallSeconds{60};
+constexpr int kDefaultDeadlineSeconds = 120;
+std::atomic<int> g_deadlineSeconds{kDefaultDeadlineSeconds};
+std::atomic<bool> g_allCancelled{false};
+
+// How often a running fetch looks at its cancel flags.
+constexpr int kCancelPollMs = 100;
 
 // A page larger than this is no page: the fetch stops with a transport failure.
 constexpr qsizetype kMaxPageBytes = 64 * 1024 * 1024;
@@ -56,12 +63,28 @@ size_t collectBody(char *data, size_t size, size_t count, void *userdata)
     return n;
 }
 
-FetchResult fetch(const QString &url, const FetchOptions &opt)
+bool cancelled(const std::atomic<bool> *cancel)
+{
+    return g_allCancelled.load() || (cancel && cancel->load());
+}
+
+int onProgress(void *cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return cancelled(static_cast<const std::atomic<bool> *>(cancel)) ? 1 : 0;
+}
+
+FetchResult fetch(const QString &url, const FetchOptions &opt, const std::atomic<bool> *cancel)
 {
     ensureCurlGlobalInit();
     FetchResult r;
+    if (cancelled(cancel)) {
+        r.code = CURLE_ABORTED_BY_CALLBACK;
+        r.error = QStringLiteral("the page fetch was cancelled");
+        return r;
+    }
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) {
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+    if (!curl || !multi) {
         r.code = CURLE_FAILED_INIT;
         r.error = QStringLiteral("cannot create an HTTP client");
         return r;
@@ -80,6 +103,10 @@ FetchResult fetch(const QString &url, const FetchOptions &opt)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(g_stallSeconds.load()));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(g_stallSeconds.load()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, long(g_deadlineSeconds.load()));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool> *>(cancel));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collectBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
     if (opt.http10)
@@ -93,13 +120,44 @@ FetchResult fetch(const QString &url, const FetchOptions &opt)
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     }
 
-    r.code = curl_easy_perform(c);
+    // Driven here rather than by curl_easy_perform, so that a quiet connection is looked at every
+    // kCancelPollMs and a cancelled fetch ends at once, whatever libcurl is waiting for.
+    CURLM *m = multi.get();
+    curl_multi_add_handle(m, c);
+    r.code = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(m, &running);
+        int queued = 0;
+        while (CURLMsg *msg = curl_multi_info_read(m, &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) {
+                r.code = msg->data.result;
+                done = true;
+            }
+        }
+        if (done)
+            break;
+        if (mc != CURLM_OK) {
+            r.code = CURLE_FAILED_INIT;
+            std::snprintf(errbuf, sizeof errbuf, "%s", curl_multi_strerror(mc));
+            break;
+        }
+        if (cancelled(cancel)) {
+            r.code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(m, nullptr, 0, kCancelPollMs, nullptr);
+    }
+    curl_multi_remove_handle(m, c);
     curl_slist_free_all(headers);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
     char *ct = nullptr;
     if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct)
         r.contentType = ct;
-    if (r.code != CURLE_OK)
+    if (r.code == CURLE_ABORTED_BY_CALLBACK)
+        r.error = QStringLiteral("the page fetch was cancelled");
+    else if (r.code != CURLE_OK)
         r.error = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(r.code));
     return r;
 }
@@ -117,16 +175,67 @@ QByteArray charsetOf(const QByteArray &contentType)
     return cs.trimmed().replace('"', "").replace('\'', "");
 }
 
+// The charset labels that browsers read as another charset than their name says (the WHATWG encoding
+// labels): pages labelled with the older, smaller charset routinely use the larger one.
+enum class LabelFamily { Utf8, Windows1252, Gb18030, Other };
+
+LabelFamily familyOf(const QByteArray &label)
+{
+    static const char *const utf8[] = {"utf-8",         "utf8",          "unicode-1-1-utf-8",
+                                       "unicode11utf8", "unicode20utf8", "x-unicode20utf8"};
+    static const char *const windows1252[] = {
+        "ansi_x3.4-1968", "ascii",        "cp1252",   "cp819",      "csisolatin1",     "ibm819", "iso-8859-1",
+        "iso-ir-100",     "iso8859-1",    "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1",     "latin1",
+        "us-ascii",       "windows-1252", "x-cp1252"};
+    static const char *const gb18030[] = {"chinese",    "csgb2312", "csiso58gb231280", "gb2312", "gb_2312",
+                                          "gb_2312-80", "gbk",      "iso-ir-58",       "x-gbk",  "gb18030"};
+    for (const char *l : utf8)
+        if (label == l)
+            return LabelFamily::Utf8;
+    for (const char *l : windows1252)
+        if (label == l)
+            return LabelFamily::Windows1252;
+    for (const char *l : gb18030)
+        if (label == l)
+            return LabelFamily::Gb18030;
+    return LabelFamily::Other;
+}
+
+// windows-1252 as browsers decode it: Latin-1 but for 0x80-0x9F, whose five unassigned bytes stay the C1
+// controls of the same value.
+QString decodeWindows1252(const QByteArray &bytes)
+{
+    static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar *d = out.data();
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        *d++ = QChar(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b));
+    }
+    return out;
+}
+
 QString decodeText(const QByteArray &bytes, const QByteArray &charset)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return QString::fromUtf8(bytes.mid(3));
-    if (charset.isEmpty() || charset == "utf-8" || charset == "utf8")
+    const char *iconvName = charset.constData();
+    switch (charset.isEmpty() ? LabelFamily::Utf8 : familyOf(charset)) {
+    case LabelFamily::Utf8:
         return QString::fromUtf8(bytes);
-    if (charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii")
-        return QString::fromLatin1(bytes);
+    case LabelFamily::Windows1252:
+        return decodeWindows1252(bytes);
+    case LabelFamily::Gb18030:
+        iconvName = "GB18030";
+        break;
+    case LabelFamily::Other:
+        break;
+    }
     QByteArray utf8;
-    if (!convertCharset(bytes, charset.constData(), "UTF-8", InvalidInput::SkipByte, utf8))
+    if (!convertCharset(bytes, iconvName, "UTF-8", InvalidInput::SkipByte, utf8))
         return QString::fromUtf8(bytes);
     return QString::fromUtf8(utf8);
 }
@@ -175,7 +284,8 @@ bool IsOnline()
         if (!i->ifa_addr || (i->ifa_flags & IFF_LOOPBACK))
             continue;
         const int family = i->ifa_addr->sa_family;
-        online = (i->ifa_flags & IFF_UP) && (i->ifa_flags & IFF_RUNNING) && (family == AF_INET || family == AF_INET6);
+        online = (i->ifa_flags & IFF_UP) && (i->ifa_flags & IFF_RUNNING) &&
+                 (family == AF_INET || family == AF_INET6);
     }
     ::freeifaddrs(list);
     return online;
@@ -253,22 +363,37 @@ void SetPageFetchStallTimeout(int seconds)
     g_stallSeconds = seconds > 0 ? seconds : 60;
 }
 
-QString GetPageText(const QString &url)
+void SetPageFetchDeadline(int seconds)
+{
+    g_deadlineSeconds = seconds > 0 ? seconds : kDefaultDeadlineSeconds;
+}
+
+void SetPageFetchesCancelled(bool cancelled)
+{
+    g_allCancelled = cancelled;
+}
+
+bool PageFetchesCancelled()
+{
+    return g_allCancelled.load();
+}
+
+QString GetPageText(const QString &url, const std::atomic<bool> *cancel)
 {
     FetchOptions opt;
     opt.acceptCompressed = true;
-    const FetchResult r = fetch(url, opt);
+    const FetchResult r = fetch(url, opt, cancel);
     if (r.code != CURLE_OK)
         throw HttpTransportError(r.error.toStdString());
     return decodeText(r.body, charsetOf(r.contentType));
 }
 
-QString GetPageBody(const QString &url)
+QString GetPageBody(const QString &url, const std::atomic<bool> *cancel)
 {
     FetchOptions opt;
     opt.http10 = true;
     opt.maxRedirects = 5;
-    const FetchResult r = fetch(url, opt);
+    const FetchResult r = fetch(url, opt, cancel);
     if (r.code == CURLE_TOO_MANY_REDIRECTS)
         return QString();
     if (r.code != CURLE_OK)
@@ -279,12 +404,12 @@ QString GetPageBody(const QString &url)
     return QString::fromUtf8(zero < 0 ? r.body : r.body.left(zero));
 }
 
-QString GetInternetText(const QString &url)
+QString GetInternetText(const QString &url, const std::atomic<bool> *cancel)
 {
     FetchOptions opt;
     opt.userAgent = "zoroduvu 0.4b";
     opt.bypassCache = true;
-    const FetchResult r = fetch(url, opt);
+    const FetchResult r = fetch(url, opt, cancel);
     if (r.code != CURLE_OK)
         return QString();
     return QString::fromUtf8(r.body);

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <stdexcept>
 
 // Shared text, file and web helpers. None keeps state between calls; all may run on any thread.
@@ -63,21 +64,35 @@ bool RemoveFile(const QString &path, bool toRecycleBin);
 bool IsFileInUse(const QString &fileName);
 
 // Blocking page fetchers over libcurl. All honour http_proxy/https_proxy/no_proxy and verify TLS
-// certificates.
+// certificates, and every one ends: it gives up when nothing arrives for the stall time
+// (SetPageFetchStallTimeout), when the whole fetch takes longer than the deadline (SetPageFetchDeadline),
+// or within a tenth of a second of `cancel` (or the process-wide cancellation) being set. Each of those
+// ends counts as a transport failure. `cancel` may be null; it is read, never written, from the fetching
+// thread, and may be set from any thread.
 //
-// GetPageText: the page decoded by its Content-Type charset (UTF-8 when none), whatever the status.
-//   Follows redirections. Throws HttpTransportError on a transport failure.
-QString GetPageText(const QString &url);
+// GetPageText: the page decoded by its Content-Type charset (UTF-8 when none; the labels browsers read
+//   as another charset are read so: gb2312 and gbk as GB18030, iso-8859-1, latin1 and us-ascii as
+//   windows-1252), whatever the status. Follows redirections. Throws HttpTransportError on a transport
+//   failure.
+QString GetPageText(const QString &url, const std::atomic<bool> *cancel = nullptr);
 // GetPageBody: an HTTP/1.0 GET following up to five redirections; on status 200 the body as text up
 //   to its first zero byte, for any other status "". Throws HttpTransportError on a transport failure.
-QString GetPageBody(const QString &url);
+QString GetPageBody(const QString &url, const std::atomic<bool> *cancel = nullptr);
 // GetInternetText: agent "zoroduvu 0.4b", caches bypassed, the whole body (zero bytes included)
-//   whatever the status; "" when the address cannot be opened. Never throws.
-QString GetInternetText(const QString &url);
+//   whatever the status; "" when the address cannot be opened or the fetch does not end well. Never
+//   throws.
+QString GetInternetText(const QString &url, const std::atomic<bool> *cancel = nullptr);
 
 // Seconds without a received byte after which a page fetch gives up as a transport failure
 // (default 60). Connecting gives up after the same time.
 void SetPageFetchStallTimeout(int seconds);
+// Seconds one page fetch may take in all, however steadily its bytes come (default 120; 0 or less
+// restores the default).
+void SetPageFetchDeadline(int seconds);
+// Cancels every page fetch of the process, running or started later, while `cancelled` is true. The
+// program's exit sets it, so that no thread waiting for a site holds the exit.
+void SetPageFetchesCancelled(bool cancelled);
+bool PageFetchesCancelled();
 
 // Removes \ / : * ? " < > | - ( ) . from the text, then leading and trailing blanks and control
 // characters.

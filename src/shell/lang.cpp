@@ -2,9 +2,17 @@
 
 #include "inifile.h"
 
+#include "configinfo.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QMutex>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTranslator>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -56,7 +64,7 @@ template <typename Fn> auto withLangFile(Fn fn)
         timespec now;
         ::clock_gettime(CLOCK_REALTIME, &now);
         c.loadedAtNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-        c.doc = IniDocument::load(c.fileName);
+        c.doc = LoadLanguageFile(c.fileName);
         c.size = st.st_size;
         c.mtimeNs = mtime;
         c.ctimeNs = ctime;
@@ -83,11 +91,67 @@ QString LangFileName()
     return c.fileName;
 }
 
+namespace {
+
+struct QtTranslation
+{
+    QPointer<QTranslator> translator; // a child of the application object
+    QString locale;
+};
+
+QtTranslation &qtTranslation()
+{
+    static QtTranslation t;
+    return t;
+}
+
+} // namespace
+
+bool ApplyLanguage(const QString &langFile)
+{
+    SetLangFileName(langFile);
+    const QString locale =
+        GetLangText(QStringLiteral("Translation"), QStringLiteral("QtLocale"), QString()).trimmed();
+    QtTranslation &current = qtTranslation();
+    if (current.translator && current.locale == locale)
+        return true;
+    if (current.translator) {
+        QCoreApplication::removeTranslator(current.translator);
+        delete current.translator;
+    }
+    current.locale.clear();
+    if (locale.isEmpty())
+        return true;
+    // The name becomes part of a file name: a locale name only ("de", "zh_CN", "pt-BR").
+    static const QRegularExpression localeName(QStringLiteral("^[A-Za-z]{2,3}([_-][A-Za-z0-9]{2,8}){0,2}$"));
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || !localeName.match(locale).hasMatch())
+        return false;
+    auto *translator = new QTranslator(app);
+    const QString file =
+        QStringLiteral("qtbase_") + QString(locale).replace(QLatin1Char('-'), QLatin1Char('_'));
+    if (!translator->load(file, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        !translator->load(file, ProgramFolder() + QStringLiteral("translations"))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    current.translator = translator;
+    current.locale = locale;
+    return true;
+}
+
+QString AppliedQtLocale()
+{
+    return qtTranslation().locale;
+}
+
 QString GetLangText(const QString &section, const QString &key, const QString &def)
 {
     if (section.isEmpty() || key.isEmpty())
         return def;
-    return withLangFile([&](const IniDocument *doc) { return doc ? doc->readString(section, key, def) : def; });
+    return withLangFile(
+        [&](const IniDocument *doc) { return doc ? doc->readString(section, key, def) : def; });
 }
 
 QString GetLangTextPadded(const QString &section, const QString &key, const QString &def)
@@ -111,7 +175,8 @@ QString GetDefaultFont()
 int GetDefaultFontSize()
 {
     return withLangFile([](const IniDocument *doc) {
-        return doc ? doc->readInteger(QStringLiteral("Translation"), QStringLiteral("DefaultFontSize"), 8) : 8;
+        return doc ? doc->readInteger(QStringLiteral("Translation"), QStringLiteral("DefaultFontSize"), 8)
+                   : 8;
     });
 }
 
@@ -122,12 +187,12 @@ int CharSetFromName(const QString &name)
         const char *name;
         int value;
     } table[] = {
-        {"ANSI_CHARSET", 0},         {"DEFAULT_CHARSET", 1},      {"SYMBOL_CHARSET", 2},
-        {"MAC_CHARSET", 77},         {"SHIFTJIS_CHARSET", 128},   {"HANGEUL_CHARSET", 129},
-        {"JOHAB_CHARSET", 130},      {"GB2312_CHARSET", 134},     {"CHINESEBIG5_CHARSET", 136},
-        {"GREEK_CHARSET", 161},      {"TURKISH_CHARSET", 162},    {"HEBREW_CHARSET", 177},
-        {"ARABIC_CHARSET", 178},     {"BALTIC_CHARSET", 186},     {"RUSSIAN_CHARSET", 204},
-        {"THAI_CHARSET", 222},       {"EASTEUROPE_CHARSET", 238}, {"OEM_CHARSET", 255},
+        {"ANSI_CHARSET", 0},     {"DEFAULT_CHARSET", 1},      {"SYMBOL_CHARSET", 2},
+        {"MAC_CHARSET", 77},     {"SHIFTJIS_CHARSET", 128},   {"HANGEUL_CHARSET", 129},
+        {"JOHAB_CHARSET", 130},  {"GB2312_CHARSET", 134},     {"CHINESEBIG5_CHARSET", 136},
+        {"GREEK_CHARSET", 161},  {"TURKISH_CHARSET", 162},    {"HEBREW_CHARSET", 177},
+        {"ARABIC_CHARSET", 178}, {"BALTIC_CHARSET", 186},     {"RUSSIAN_CHARSET", 204},
+        {"THAI_CHARSET", 222},   {"EASTEUROPE_CHARSET", 238}, {"OEM_CHARSET", 255},
     };
     for (const auto &entry : table)
         if (name.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0)
@@ -140,9 +205,64 @@ int GetDefaultCharSet()
     return withLangFile([](const IniDocument *doc) {
         if (!doc)
             return kStockCharSet;
-        return CharSetFromName(
-            doc->readString(QStringLiteral("Translation"), QStringLiteral("DefaultCharSet"), QStringLiteral("ANSI_CHARSET")));
+        return CharSetFromName(doc->readString(
+            QStringLiteral("Translation"), QStringLiteral("DefaultCharSet"), QStringLiteral("ANSI_CHARSET")));
     });
+}
+
+const char *CodePageOfCharSet(int charSet)
+{
+    switch (charSet) {
+    case 77:
+        return "MACINTOSH";
+    case 128:
+        return "CP932";
+    case 129:
+        return "CP949";
+    case 130:
+        return "JOHAB";
+    case 134:
+        return "GB18030";
+    case 136:
+        return "CP950";
+    case 161:
+        return "CP1253";
+    case 162:
+        return "CP1254";
+    case 177:
+        return "CP1255";
+    case 178:
+        return "CP1256";
+    case 186:
+        return "CP1257";
+    case 204:
+        return "CP1251";
+    case 222:
+        return "CP874";
+    case 238:
+        return "CP1250";
+    case 255:
+        return "CP437";
+    default:
+        return "CP1252";
+    }
+}
+
+IniDocument LoadLanguageFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return IniDocument();
+    const QByteArray data = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString asUtf8 = utf8(data);
+    if (!utf8.hasError())
+        return IniDocument::fromBytes(data);
+    // The charset's name is plain ASCII, readable whatever the file's code page.
+    const IniDocument probe = IniDocument::fromBytes(data);
+    const QString name = probe.readString(QStringLiteral("Translation"), QStringLiteral("DefaultCharSet"),
+                                          QStringLiteral("ANSI_CHARSET"));
+    return IniDocument::fromBytes(data, CodePageOfCharSet(CharSetFromName(name)));
 }
 
 void ListLanguages(const QString &appPath, QStringList &langList)

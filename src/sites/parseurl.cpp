@@ -44,16 +44,15 @@ QString wireAddress(const QString &address)
     return out;
 }
 
-QString fetchText(const QString &address)
+QString fetchText(const QString &address, const std::atomic<bool> &cancel)
 {
-    return GetPageText(wireAddress(address));
+    return GetPageText(wireAddress(address), &cancel);
 }
 
-QString fetchBody(const QString &address)
+QString fetchBody(const QString &address, const std::atomic<bool> &cancel)
 {
-    return GetPageBody(wireAddress(address));
+    return GetPageBody(wireAddress(address), &cancel);
 }
-
 
 } // namespace
 
@@ -66,7 +65,7 @@ protected:
     void customEvent(QEvent *event) override
     {
         if (int(event->type()) == WindowMessage::CrawlerFinish)
-            m_owner->onFinishNotice();
+            m_owner->onFinishNotice(quint64(static_cast<WindowMessageEvent *>(event)->wParam()));
     }
 
 private:
@@ -77,15 +76,22 @@ TParseURL::TParseURL(QObject *parent) : QObject(parent), m_receiver(new FinishRe
 
 TParseURL::~TParseURL()
 {
-    m_destroying.store(true);
-    if (Busy())
-        Abort();
-    if (m_worker) {
-        m_worker->wait();
-        delete m_worker;
-        m_worker = nullptr;
-    }
+    Stop();
     delete m_receiver; // drops a finish notice still queued for it
+}
+
+void TParseURL::Stop()
+{
+    m_stopping.store(true);
+    m_cancel.store(true);
+    if (Busy())
+        m_aborted.store(true);
+    if (!m_worker || QThread::currentThread() == m_worker)
+        return; // on the worker itself: the run ends on its own, and its notice finishes it quietly
+    m_worker->wait();
+    delete m_worker;
+    m_worker = nullptr;
+    m_busy.store(false);
 }
 
 void TParseURL::setPageCount(int count)
@@ -138,6 +144,9 @@ void TParseURL::Start()
         return;
     m_busy.store(true);
     m_aborted.store(false);
+    m_stopping.store(false);
+    m_cancel.store(false);
+    ++m_runSerial;
     m_seen.clear();
     {
         QMutexLocker locker(&m_urlMutex);
@@ -177,13 +186,13 @@ void TParseURL::runWorker()
         QMutexLocker locker(&m_urlMutex);
         m_lastRunError = error;
     }
-    postWindowMessage(m_receiver, WindowMessage::CrawlerFinish);
+    postWindowMessage(m_receiver, WindowMessage::CrawlerFinish, qintptr(m_runSerial));
 }
 
-void TParseURL::onFinishNotice()
+void TParseURL::onFinishNotice(quint64 runSerial)
 {
-    if (!m_worker)
-        return;
+    if (!m_worker || runSerial != m_runSerial)
+        return; // a run that Stop has ended already
     m_worker->requestInterruption();
     m_worker->wait();
     delete m_worker;
@@ -201,16 +210,16 @@ void TParseURL::ParsePages()
 {
     const TSiteProfile &profile = SiteProfile(m_curWebSite);
     for (int page = 1; page <= m_pageCount; ++page) {
-        if (m_destroying.load())
+        if (m_stopping.load())
             return;
         {
             QMutexLocker locker(&m_lock);
             DoGetHtml();
         }
         const QString url = SearchURL();
-        QString text = fetchText(url);
+        QString text = fetchText(url, m_cancel);
         if (text.isEmpty())
-            text = fetchBody(url);
+            text = fetchBody(url, m_cancel);
         if (text.isEmpty()) {
             m_errorType.store(1);
             DoGetFail();
@@ -279,7 +288,7 @@ bool TParseURL::isSeen(const QString &playURL) const
 
 QString TParseURL::GetDownloadURL(const QString &pageURL)
 {
-    if (m_aborted.load())
+    if (m_aborted.load() || m_cancel.load())
         return QString();
 
     QString address = pageURL;
@@ -291,12 +300,12 @@ QString TParseURL::GetDownloadURL(const QString &pageURL)
         address += QLatin1Char('&');
         for (int i = 0; i < 8; ++i)
             address += QLatin1Char(char('0' + rng.bounded(9)));
-        text = fetchBody(address);
+        text = fetchBody(address, m_cancel);
     } else {
-        text = fetchText(address);
+        text = fetchText(address, m_cancel);
     }
     if (text.isEmpty())
-        text = fetchBody(address);
+        text = fetchBody(address, m_cancel);
     if (text.isEmpty()) {
         DoGetFail();
         return QString();
@@ -375,13 +384,13 @@ QString TParseURL::GetPattern(bool download) const
 
 void TParseURL::DoBeforeParse()
 {
-    if (OnBeforeParseEvent && !m_destroying.load())
+    if (OnBeforeParseEvent && !m_stopping.load())
         OnBeforeParseEvent(this);
 }
 
 void TParseURL::DoAfterParse()
 {
-    if (OnAfterParse && !m_destroying.load())
+    if (OnAfterParse && !m_stopping.load())
         OnAfterParse(this);
 }
 
@@ -390,25 +399,25 @@ void TParseURL::DoParseMatch()
     if (isSeen(m_parseData.PlayURL))
         return;
     m_seen.append(m_parseData.PlayURL);
-    if (OnParseMatch && !m_destroying.load())
+    if (OnParseMatch && !m_stopping.load())
         OnParseMatch(this, m_parseData);
 }
 
 void TParseURL::DoParse(int pageID)
 {
-    if (OnParse && !m_destroying.load())
+    if (OnParse && !m_stopping.load())
         OnParse(this, pageID);
 }
 
 void TParseURL::DoGetHtml()
 {
-    if (OnGetHtml && !m_destroying.load())
+    if (OnGetHtml && !m_stopping.load())
         OnGetHtml(this);
 }
 
 void TParseURL::DoGetFail()
 {
-    if (OnGetFail && !m_destroying.load())
+    if (OnGetFail && !m_stopping.load())
         OnGetFail(this);
 }
 

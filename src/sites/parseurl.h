@@ -32,9 +32,12 @@ struct TSiteProfile;
 // is still true. The run ends with a posted notice to a receiver owned by the component, so the owning
 // thread needs a running event loop for OnAfterParse to come.
 //
-// Destruction while a run is in progress aborts it and waits for the worker, which then raises no
-// further event and skips its remaining pages; at most the fetch in flight is waited for. Destroy it
-// on its owning thread and never from inside one of its own handlers (deleteLater serves there).
+// Stop() ends a run at once: the page fetch in flight is cancelled, the match walk and the remaining
+// pages are dropped, and it returns once the worker has gone (within about a second); no event is
+// raised after it. Destruction does the same. An owner that derives from the crawler, or whose
+// handlers use parts of itself that go before the crawler, calls Stop() first in its own destructor, so
+// that no worker reaches a half-destroyed object. Destroy the crawler on its owning thread and never
+// from inside one of its own handlers (deleteLater serves there).
 class TParseURL : public QObject
 {
 public:
@@ -48,6 +51,11 @@ public:
     // Asks the running search to stop: matches are no longer handled, the remaining pages are still
     // fetched. Does nothing when not Busy or already Aborted. Any thread.
     void Abort();
+    // Ends the running search now and waits for its worker (see above): Busy is false on return and no
+    // event follows, OnAfterParse included. Also cancels a GetDownloadURL running on another thread;
+    // until the next Start, GetDownloadURL fetches nothing. Called on the worker (from a handler), it
+    // only asks: the run then ends by itself without further events.
+    void Stop();
 
     bool Busy() const { return m_busy.load(); }
     bool Aborted() const { return m_aborted.load(); }
@@ -80,9 +88,9 @@ public:
     QString LastRunError() const;
 
     // The media address of the video shown at `pageURL` by the download pattern of CurWebSite, or ""
-    // when the abort flag is set (nothing is fetched), when the page cannot be fetched (OnGetFail is
-    // raised, ErrorType unchanged) or when the pattern does not match. Blocks for up to two fetches on
-    // the caller's thread. Throws HttpTransportError on a transport failure.
+    // when the abort flag is set or the crawler was stopped (nothing is fetched), when the page cannot be
+    // fetched (OnGetFail is raised, ErrorType unchanged) or when the pattern does not match. Blocks for up to
+    // two fetches on the caller's thread. Throws HttpTransportError on a transport failure.
     QString GetDownloadURL(const QString &pageURL);
     // The video number in a MyVideo play address, or "".
     static QString GetMyVideoID(const QString &pageURL);
@@ -98,7 +106,7 @@ public:
     std::function<void(TParseURL *)> OnGetFail;
 
 protected:
-    // Each raises its event when a handler is assigned and the component is not being destroyed.
+    // Each raises its event when a handler is assigned and the component has not been stopped.
     virtual void DoBeforeParse();
     virtual void DoAfterParse();
     // Raises OnParseMatch for ParseData unless its PlayURL was seen in this run (letter case ignored).
@@ -113,7 +121,7 @@ private:
 
     void runWorker(); // the worker's body; ends by posting the finish notice
     void ParsePages();
-    void onFinishNotice(); // owning thread
+    void onFinishNotice(quint64 runSerial); // owning thread
     void Finish();
     // One pass of `pattern` over a result page: every match (until Aborted) fills ParseData by the
     // profile's group meanings, is resolved, and is reported unless seen. The first-page pass ends at
@@ -135,7 +143,9 @@ private:
     QString m_keyWord;
     QStringList m_seen; // play addresses reported in this run, compared case-insensitively
     TParseThread *m_worker = nullptr;
-    std::atomic<bool> m_destroying{false};
+    std::atomic<bool> m_stopping{false}; // Stop or destruction: no more events, no more pages
+    std::atomic<bool> m_cancel{false};   // cancels the page fetches of this crawler
+    quint64 m_runSerial = 0;             // tells a finish notice from one of a run Stop has ended
     QString m_lastRunError;
 };
 

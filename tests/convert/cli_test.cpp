@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 struct CliRun
@@ -15,9 +18,16 @@ struct CliRun
     QString out, err;
 };
 
-CliRun runCli(const QStringList &args)
+// `maxFileBytes` > 0: the program may write no file larger than that (as on a disk that fills).
+CliRun runCli(const QStringList &args, rlim_t maxFileBytes = 0)
 {
     QProcess p;
+    if (maxFileBytes > 0)
+        p.setChildProcessModifier([maxFileBytes] {
+            std::signal(SIGXFSZ, SIG_IGN); // a refused write then fails with EFBIG
+            const rlimit limit{maxFileBytes, maxFileBytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
     p.start(QStringLiteral(VIREO_CLI_PATH), args);
     CliRun r;
     if (!p.waitForFinished(120000))
@@ -48,6 +58,24 @@ TEST(Cli, ConvertFailureGivesTheEngineText)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.trimmed(), QStringLiteral("frame_rate is invalid."));
     EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST(Cli, ConvertFailingWhileRunningAlwaysGivesTheEngineText)
+{
+    // The failure text and the end of the job come from the worker thread; the program must print
+    // the text every time, whichever thread runs first.
+    const QString dir = TestMedia::freshFolder(QStringLiteral("cli_run_fail"));
+    const QString input = TestMedia::copyInto(TestMedia::clip(), dir);
+    const QString output = dir + QStringLiteral("/clip.avi");
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        QFile::remove(output);
+        const CliRun r = runCli({"convert", input, "--format", "AVI"}, 16 * 1024);
+        EXPECT_EQ(r.exitCode, 1);
+        const QString last = r.err.trimmed().split(QLatin1Char('\n')).last();
+        EXPECT_TRUE(last.contains(QLatin1String("File too large"))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
 }
 
 TEST(Cli, ConvertRejectsUnknownChoices)

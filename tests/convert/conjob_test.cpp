@@ -210,16 +210,32 @@ TEST_F(ConJobTest, FailureDeletesTheRowAndWarns)
     EXPECT_EQ(end.count, 1);
 }
 
-TEST_F(ConJobTest, TaskFailingWhileRunningWarnsWithTheEngineText)
+// Receives, in order, the end message and the marker events a front end posts from OnWarning.
+class ArrivalOrder : public QObject
+{
+public:
+    static constexpr int WarningMarker = QEvent::User + 500;
+    std::vector<int> arrivals; // event types in arrival order
+
+protected:
+    void customEvent(QEvent *event) override { arrivals.push_back(int(event->type())); }
+};
+
+TEST_F(ConJobTest, TaskFailingWhileRunningWarnsBeforeItsEnd)
 {
     // A device that refuses every byte written makes the run itself fail.
     const QString device = QStringLiteral("/dev/full");
     if (!QFileInfo::exists(device))
         GTEST_SKIP() << "no /dev/full";
-    job = std::make_unique<TConJob>(&end, 4);
-    job->OnWarning = [this](const QString &caption, const QString &text) {
-        std::lock_guard lock(warningMutex);
-        warnings.push_back(caption + QLatin1Char('|') + text);
+    ArrivalOrder order;
+    job = std::make_unique<TConJob>(&order, 4);
+    // A window forwards the warning to its own thread as a posted event, as it does row changes.
+    job->OnWarning = [&](const QString &caption, const QString &text) {
+        {
+            std::lock_guard lock(warningMutex);
+            warnings.push_back(caption + QLatin1Char('|') + text);
+        }
+        QCoreApplication::postEvent(&order, new QEvent(QEvent::Type(ArrivalOrder::WarningMarker)));
     };
     TCCAVConverter &conv = job->Converter();
     job->TaskIndex = conv.OpenInput(TestMedia::clip(), TInputOptions());
@@ -229,15 +245,16 @@ TEST_F(ConJobTest, TaskFailingWhileRunningWarnsWithTheEngineText)
     ASSERT_TRUE(conv.ConfigureOutput(0, device, job->Output)) << conv.ErrorText().toStdString();
     job->SetRow(&row);
     job->Start();
-    ASSERT_TRUE(waitEnd());
-    EXPECT_EQ(end.wParam, 4);
-    EXPECT_EQ(end.lParam, 1);
+    ASSERT_TRUE(TestMedia::waitFor([&] { return order.arrivals.size() >= 2; }, 120000));
+    EXPECT_EQ(order.arrivals,
+              (std::vector<int>{ArrivalOrder::WarningMarker, int(WindowMessage::WM_CONVERTJOBEND)}));
     EXPECT_TRUE(row.deleted);
     EXPECT_EQ(job->State(), TConJobState::Ended);
     std::lock_guard lock(warningMutex);
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].startsWith(QLatin1String("Error|"))) << warnings[0].toStdString();
     EXPECT_TRUE(warnings[0].contains(QLatin1String("No space left on device"))) << warnings[0].toStdString();
+    EXPECT_EQ(job->FailureText(), warnings[0].mid(6)) << "the text stays with the job after its end";
     EXPECT_TRUE(QFileInfo::exists(device)) << "only regular files are ever deleted";
 }
 
@@ -361,34 +378,54 @@ TEST_F(ConJobTest, PauseStopsTheWorkerAndResumeFinishesTheSameFile)
     EXPECT_NEAR(format.value(QStringLiteral("duration")).toString().toDouble(), 20.0, 0.2);
 }
 
-// Removal of a job in each state: the row goes, the end carries 1, the output is deleted.
+// Waits until the job's task is inside the second half of TestMedia::gapVideo(), where one input
+// frame becomes thousands of output frames.
+bool waitInsideGap(const RecordingRow &row)
+{
+    return TestMedia::waitFor([&] { return row.cell(TConRow::ColCurrentTime).toInt() >= 5; });
+}
+
+// Removal of a job in each state: the row goes at once, the end carries 1, the output is deleted.
 struct RemovalCase
 {
     const char *name;
+    QString (*source)();
     bool start;
     bool pause;
+    bool insideGap; // removed while the frame-rate filter fills the gap of TestMedia::gapVideo()
 };
+
+void PrintTo(const RemovalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class RemovalTest : public ConJobTest, public ::testing::WithParamInterface<RemovalCase>
 {
 };
 
-TEST_P(RemovalTest, EndsTheJobAndDeletesTheOutput)
+TEST_P(RemovalTest, EndsTheJobAtOnceAndDeletesTheOutput)
 {
     const RemovalCase &c = GetParam();
-    prepare(TestMedia::longClip(), DVD, 1);
+    prepare(c.source(), DVD, 1);
     const QString output = job->Output.TargetPath;
     ASSERT_TRUE(QFileInfo::exists(output));
     if (c.start) {
         job->Start();
         ASSERT_TRUE(TestMedia::waitFor([&] { return row.cellWrites.load() > 0; }));
     }
+    if (c.insideGap) {
+        ASSERT_TRUE(waitInsideGap(row));
+    }
     if (c.pause) {
         job->Pause();
         QThread::msleep(50);
     }
+    const auto removedAt = std::chrono::steady_clock::now();
     job->Remove();
     ASSERT_TRUE(waitEnd(20000));
+    const auto took = std::chrono::steady_clock::now() - removedAt;
+    EXPECT_LT(took, std::chrono::seconds(1));
     EXPECT_EQ(end.lParam, 1);
     EXPECT_EQ(end.count, 1);
     EXPECT_TRUE(row.deleted);
@@ -400,22 +437,78 @@ TEST_P(RemovalTest, EndsTheJobAndDeletesTheOutput)
     EXPECT_TRUE(warnings.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(States, RemovalTest,
-                         ::testing::Values(RemovalCase{"Waiting", false, false},
-                                           RemovalCase{"Running", true, false},
-                                           RemovalCase{"Paused", true, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    States, RemovalTest,
+    ::testing::Values(RemovalCase{"Waiting", &TestMedia::longClip, false, false, false},
+                      RemovalCase{"Running", &TestMedia::longClip, true, false, false},
+                      RemovalCase{"Paused", &TestMedia::longClip, true, true, false},
+                      RemovalCase{"VideoOnlyFillingAGap", &TestMedia::gapVideo, true, false, true},
+                      RemovalCase{"VideoOnlyPausedInAGap", &TestMedia::gapVideo, true, true, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(ConJobTest, ReleasingARunningJobKeepsItsPartialOutput)
+TEST_F(ConJobTest, PausedVideoOnlyTaskFillingAGapRestsAndReports)
 {
-    prepare(TestMedia::longClip(), DVD, 1);
+    prepare(TestMedia::gapVideo(), DVD, 1);
+    job->Start();
+    ASSERT_TRUE(waitInsideGap(row)) << "progress is reported while the gap is filled";
+    job->Pause();
+    QThread::msleep(300); // let a report that was under way land
+    const int writes = row.cellWrites.load();
+    const qint64 size = QFileInfo(job->Output.TargetPath).size();
+    const double cpuBefore = processCpuSeconds();
+    QThread::msleep(400);
+    EXPECT_LT(processCpuSeconds() - cpuBefore, 0.1) << "a paused task uses no processor time";
+    EXPECT_EQ(row.cellWrites.load(), writes) << "a paused task reports nothing";
+    EXPECT_EQ(QFileInfo(job->Output.TargetPath).size(), size) << "a paused task writes nothing";
+    job->Resume();
+    const int seconds = row.cell(TConRow::ColCurrentTime).toInt();
+    EXPECT_TRUE(TestMedia::waitFor([&] { return row.cell(TConRow::ColCurrentTime).toInt() > seconds; }))
+        << "a resumed task goes on";
+    job->Remove();
+    EXPECT_TRUE(waitEnd(20000));
+}
+
+struct ReleaseCase
+{
+    const char *name;
+    QString (*source)();
+    bool insideGap;
+};
+
+void PrintTo(const ReleaseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReleaseTest : public ConJobTest, public ::testing::WithParamInterface<ReleaseCase>
+{
+};
+
+// Program end: the job is released without the user's removal; the release is bounded and the
+// partial output stays.
+TEST_P(ReleaseTest, ReleasingARunningJobIsQuickAndKeepsItsPartialOutput)
+{
+    const ReleaseCase &c = GetParam();
+    prepare(c.source(), DVD, 1);
     const QString output = job->Output.TargetPath;
     job->Start();
     ASSERT_TRUE(TestMedia::waitFor([&] { return row.cellWrites.load() > 0; }));
-    job.reset(); // program end: aborted without the user's removal
+    if (c.insideGap) {
+        ASSERT_TRUE(waitInsideGap(row));
+    }
+    const auto releasedAt = std::chrono::steady_clock::now();
+    job.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - releasedAt,
+              std::chrono::milliseconds(TCCAVConverter::ReleaseWaitMs));
     EXPECT_TRUE(QFileInfo::exists(output));
     EXPECT_GT(QFileInfo(output).size(), 0);
+    EXPECT_EQ(end.count, 0) << "a released job reports nothing";
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ReleaseTest,
+                         ::testing::Values(ReleaseCase{"AudioAndVideo", &TestMedia::longClip, false},
+                                           ReleaseCase{"VideoOnlyFillingAGap", &TestMedia::gapVideo, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ConJobTest, ReleasingANeverStartedJobDeletesItsEmptyOutput)
 {

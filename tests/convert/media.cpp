@@ -109,6 +109,14 @@ QString longClip()
     return generated(QStringLiteral("long.mp4"), av(QStringLiteral("25"), 20, 2, 44100));
 }
 
+QString gapVideo()
+{
+    return generated(QStringLiteral("gap.mp4"),
+                     {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=4", "-vf",
+                      "setpts=PTS+gte(T\\,2)*1000/TB", "-fps_mode", "passthrough", "-c:v", "libx264",
+                      "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+}
+
 QString freshFolder(const QString &name)
 {
     const QString path = folder() + QLatin1Char('/') + name;

@@ -31,6 +31,9 @@ QString tone();
 QString surround();
 // 20 s 176x144 25 fps with audio, for runs long enough to pause or remove.
 QString longClip();
+// 4 s of 176x144 25 fps video without sound whose second half starts 1000 s late, as a damaged
+// or badly joined download can: converting it means filling the gap with copies of one frame.
+QString gapVideo();
 // A fresh empty folder under folder().
 QString freshFolder(const QString &name);
 // Copies a generated input into `dir` under its plain name ("clip.mp4"); the copy's path.

@@ -1,12 +1,18 @@
 #include "helpers.h"
 #include "testwebserver.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 
 class Fetchers : public ::testing::Test
 {
@@ -41,6 +47,31 @@ TEST_F(Fetchers, TextIsDecodedByItsCharset)
     EXPECT_EQ(GetPageText(url("/text?body=%E4%B8%AD%E6%96%87&charset=gbk")), QString::fromUtf8("中文"));
     EXPECT_EQ(GetPageText(url("/text?body=caf%C3%A9&charset=iso-8859-1")), QString::fromUtf8("café"));
     EXPECT_EQ(GetPageText(url("/text?body=caf%C3%A9")), QString::fromUtf8("café"));
+}
+
+// Labels that browsers read as a larger charset: a page labelled gb2312 uses GBK characters outside
+// GB2312 ("镕"), one labelled iso-8859-1 or us-ascii uses windows-1252's "€" and curly quotes.
+TEST_F(Fetchers, CharsetLabelsAreReadAsBrowsersReadThem)
+{
+    const struct
+    {
+        const char *encode;
+        const char *label;
+        const char *text;
+    } cases[] = {
+        {"gbk", "gb2312", "朱镕基"},     {"gbk", "GB2312", "朱镕基"},
+        {"gbk", "x-gbk", "朱镕基"},      {"gbk", "gb_2312-80", "朱镕基"},
+        {"gb18030", "gbk", "朱镕基 €"},  {"cp1252", "iso-8859-1", "€ “quoted” café"},
+        {"cp1252", "us-ascii", "€ “x”"}, {"cp1252", "latin1", "Œuvre"},
+        {"euc-jp", "euc-jp", "日本"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.label);
+        const QString body = QString::fromUtf8(QUrl::toPercentEncoding(QString::fromUtf8(k.text)));
+        EXPECT_EQ(
+            GetPageText(url(QString("/text?body=%1&encode=%2&charset=%3").arg(body, k.encode, k.label))),
+            QString::fromUtf8(k.text));
+    }
 }
 
 TEST_F(Fetchers, BodyStopsAtTheFirstZeroByteAndUsesHttp10)
@@ -85,4 +116,79 @@ TEST_F(Fetchers, StalledPageGivesUpAsTransportError)
     SetPageFetchStallTimeout(1);
     EXPECT_THROW(GetPageText(url("/text?body=late&stall=5")), HttpTransportError);
     SetPageFetchStallTimeout(60);
+}
+
+// Every fetch ends: on a page that trickles (two bytes a second, so the stall rule never fires), the
+// deadline, a cancel flag set from another thread, or the process-wide cancellation ends it long before
+// the page would have come whole (about 100 s).
+struct EndCase
+{
+    const char *name;
+    int deadlineSeconds;   // 0: the default
+    bool setFlag;          // the call's own flag, set from another thread after 300 ms
+    bool cancelEverything; // the process-wide cancellation, set the same way
+};
+
+class FetchEnds : public Fetchers, public ::testing::WithParamInterface<EndCase>
+{
+};
+
+TEST_P(FetchEnds, OnATricklingPage)
+{
+    const EndCase &k = GetParam();
+    const QString page = url("/text?rate=2&body=" + QString(200, QLatin1Char('x')));
+    using Fetcher = std::function<QString(const QString &, const std::atomic<bool> *)>;
+    const std::pair<const char *, Fetcher> fetchers[] = {
+        {"GetPageText", [](const QString &u, const std::atomic<bool> *c) { return GetPageText(u, c); }},
+        {"GetPageBody", [](const QString &u, const std::atomic<bool> *c) { return GetPageBody(u, c); }},
+        {"GetInternetText",
+         [](const QString &u, const std::atomic<bool> *c) { return GetInternetText(u, c); }},
+    };
+    SetPageFetchDeadline(k.deadlineSeconds);
+    for (const auto &[name, fetcher] : fetchers) {
+        SCOPED_TRACE(name);
+        std::atomic<bool> flag{false};
+        std::thread setter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (k.setFlag)
+                flag = true;
+            if (k.cancelEverything)
+                SetPageFetchesCancelled(true);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        bool threw = false;
+        QString text;
+        try {
+            text = fetcher(page, &flag);
+        } catch (const HttpTransportError &) {
+            threw = true;
+        }
+        setter.join();
+        SetPageFetchesCancelled(false);
+        EXPECT_LT(clock.elapsed(), 30000); // did not wait for the page
+        EXPECT_EQ(threw, QString(name) != "GetInternetText");
+        EXPECT_TRUE(text.isEmpty());
+    }
+    SetPageFetchDeadline(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, FetchEnds,
+                         ::testing::Values(EndCase{"Deadline", 1, false, false},
+                                           EndCase{"CancelFlag", 0, true, false},
+                                           EndCase{"CancelEverything", 0, false, true}),
+                         [](const ::testing::TestParamInfo<EndCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST_F(Fetchers, ACancelledFlagFetchesNothing)
+{
+    std::atomic<bool> flag{true};
+    const QJsonArray before = s_server->requestLog();
+    EXPECT_THROW(GetPageText(url("/text?body=x"), &flag), HttpTransportError);
+    EXPECT_EQ(GetInternetText(url("/text?body=x"), &flag), "");
+    EXPECT_EQ(s_server->requestLog().size(), before.size());
+    // Unset, the same flag lets the fetch run.
+    flag = false;
+    EXPECT_EQ(GetPageText(url("/text?body=x"), &flag), "x");
 }

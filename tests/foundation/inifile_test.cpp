@@ -55,11 +55,11 @@ TEST(IniDocument, ReadsLikeTheProfileFunctions)
         EXPECT_EQ(doc.readString(c.section, c.key, QStringLiteral("<def>")), QString::fromUtf8(c.expected))
             << c.section << "/" << c.key;
 
-    EXPECT_EQ(doc.readInteger("Download", "MaxJob", 5), 5);        // not a number: default
+    EXPECT_EQ(doc.readInteger("Download", "MaxJob", 5), 5); // not a number: default
     EXPECT_EQ(doc.readInteger("Download", "Neg", 5), -3);
-    EXPECT_EQ(doc.readInteger("Download", "Big", 5), 5);           // does not fit 32 bits
+    EXPECT_EQ(doc.readInteger("Download", "Big", 5), 5);          // does not fit 32 bits
     EXPECT_EQ(doc.readInt64("Download", "Big", 0), 5000000000LL); // but 64-bit values survive
-    EXPECT_TRUE(doc.readBool("Download", "Neg", false));           // any non-zero integer
+    EXPECT_TRUE(doc.readBool("Download", "Neg", false));          // any non-zero integer
     EXPECT_FALSE(doc.readBool("Download", "MaxJob", false));
     EXPECT_TRUE(doc.readBool("Download", "MaxJob", true));
     EXPECT_EQ(doc.sections(), (QStringList{"General", "Download"}));
@@ -69,8 +69,8 @@ TEST(IniDocument, ReadsLikeTheProfileFunctions)
 TEST(IniDocument, WritingKeepsWhatItDoesNotKnow)
 {
     IniDocument doc = IniDocument::fromText(QStringLiteral("; keep me\n[A]\nx=1\nunknown=u\n\n[B]\ny=2\n"));
-    doc.writeString("a", "X", "10");   // replaces in place, whatever the case
-    doc.writeString("A", "z", "new");  // appended to its section, before the blank separator
+    doc.writeString("a", "X", "10");  // replaces in place, whatever the case
+    doc.writeString("A", "z", "new"); // appended to its section, before the blank separator
     doc.writeInteger("C", "n", 5000000000LL);
     doc.writeBool("C", "flag", true);
     doc.writeString("B", "multi", "one\r\ntwo\nthree");
@@ -131,4 +131,79 @@ TEST(IniFile, Utf8TextRoundTrips)
     const QString text = QStringLiteral("Geschwindigkeit \u00e4\u00f6\u00fc \u4e2d\u6587");
     ASSERT_TRUE(IniFile::writeString(path, "Translation", "k", text));
     EXPECT_EQ(IniFile::readString(path, "translation", "K", ""), text);
+}
+
+TEST(IniDocument, SectionNameRunsToTheLastBracketOfItsLine)
+{
+    IniDocument doc = IniDocument::fromText(QStringLiteral("[Song [HD].flv]\nFileName=a.flv\n"
+                                                           "[ Clip ] ]\nk=1\n[open\nk=2\n"));
+    EXPECT_EQ(doc.sections(), (QStringList{"Song [HD].flv", "Clip ]", "open"}));
+    EXPECT_EQ(doc.readString("song [hd].FLV", "FileName"), "a.flv");
+    EXPECT_EQ(doc.readString("Song [HD", "FileName", "<none>"), "<none>");
+
+    // What is written under such a name reads back as the same section.
+    IniDocument out;
+    for (const QString &title :
+         {QStringLiteral("[a] b ]"), QStringLiteral("x]y"), QStringLiteral("two\nlines")})
+        out.writeString(title, "k", title);
+    const IniDocument back = IniDocument::fromBytes(out.toBytes());
+    EXPECT_EQ(back.sections(), (QStringList{"[a] b ]", "x]y", "two lines"}));
+    EXPECT_EQ(back.readString("x]y", "k"), "x]y");
+}
+
+TEST(IniDocument, LinesItDoesNotChangeKeepTheirBytes)
+{
+    // Latin-1 and CP1251 bytes, CR LF endings, a byte-order mark, a comment, no final line break.
+    const QByteArray original = "\xEF\xBB\xBF; caf\xE9 au lait\r\n"
+                                "[General]\r\n"
+                                "Save Folder=C:\\Vid\xE9os\r\n"
+                                "Title=\xCF\xF0\xE8\xE2\xE5\xF2\r\n"
+                                "MaxPage = 5 \r\n"
+                                "\r\n"
+                                "[GUI]\r\n"
+                                "Top=3";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config.ini");
+    writeAll(path, original);
+
+    IniDocument doc = IniDocument::load(path);
+    // Written back as read: nothing changes.
+    for (const char *key : {"Save Folder", "Title", "MaxPage"})
+        doc.writeString("General", key, doc.readString("General", key));
+    doc.writeInteger("GUI", "Top", 3);
+    ASSERT_TRUE(doc.save(path));
+    EXPECT_EQ(readAll(path), original);
+
+    // Only the lines written change; new lines end like the file's lines.
+    doc.writeInteger("General", "MaxPage", 7);
+    doc.writeString("General", "Language", "Deutsch");
+    doc.writeInteger("GUI", "Left", 4);
+    doc.writeString("Neu", "Ort", QStringLiteral("Z\u00fcrich"));
+    ASSERT_TRUE(doc.save(path));
+    EXPECT_EQ(readAll(path), QByteArray("\xEF\xBB\xBF; caf\xE9 au lait\r\n"
+                                        "[General]\r\n"
+                                        "Save Folder=C:\\Vid\xE9os\r\n"
+                                        "Title=\xCF\xF0\xE8\xE2\xE5\xF2\r\n"
+                                        "MaxPage=7\r\n"
+                                        "Language=Deutsch\r\n"
+                                        "\r\n"
+                                        "[GUI]\r\n"
+                                        "Top=3\r\n"
+                                        "Left=4\r\n"
+                                        "[Neu]\r\n"
+                                        "Ort=Z\xC3\xBCrich\r\n"));
+
+    // Through the write-through functions as well.
+    writeAll(path, original);
+    ASSERT_TRUE(IniFile::writeInteger(path, "General", "MaxPage", 5));
+    EXPECT_EQ(readAll(path), original);
+}
+
+TEST(IniDocument, DecodesWithAGivenCharset)
+{
+    const IniDocument doc =
+        IniDocument::fromBytes("[Message]\r\nSpeed=\xD1\xEA\xEE\xF0\xEE\xF1\xF2\xFC:\r\n", "CP1251");
+    EXPECT_EQ(doc.readString("Message", "Speed"),
+              QStringLiteral("\u0421\u043a\u043e\u0440\u043e\u0441\u0442\u044c:"));
+    EXPECT_EQ(doc.toBytes(), QByteArray("[Message]\r\nSpeed=\xD1\xEA\xEE\xF0\xEE\xF1\xF2\xFC:\r\n"));
 }

@@ -30,7 +30,7 @@ void ProgramFolderTest::SetUp()
 void ProgramFolderTest::TearDown()
 {
     qunsetenv("VIREO_HOME");
-    SetLangFileName(QString());
+    ApplyLanguage(QString());
     TrayIcon::setAvailableForTesting(false);
 }
 
@@ -99,6 +99,7 @@ void ModalAnswerer::poll()
     texts << box->text();
     captions << box->windowTitle();
     QAbstractButton *button = box->button(m_answers.takeFirst());
+    buttonTexts << (button ? button->text() : QString());
     if (button)
         button->click();
     else

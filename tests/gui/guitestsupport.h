@@ -59,6 +59,7 @@ public:
 
     QStringList texts;
     QStringList captions;
+    QStringList buttonTexts; // the text of each button pressed
 
 private:
     void poll();

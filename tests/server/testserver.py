@@ -12,7 +12,8 @@ input closes (the tests hold a pipe to it; by hand: `sleep infinity | python3 te
 Built-in routes (any host):
   /files/NAME        a file under --root, with byte ranges
   /gen/SIZE[/NAME]   SIZE bytes of deterministic content (see generated_bytes), with byte ranges
-  /text              the query's `body` as text (with `charset` in Content-Type and encoding)
+  /text              the query's `body` as text (with `charset` in Content-Type and encoding; `encode`
+                     names another encoding than the label)
   /zero              a body with a zero byte in the middle: "before\\0after"
   /_log              JSON list of the requests seen so far; /_log/clear empties it
 
@@ -154,9 +155,9 @@ def builtin_routes(app):
                         producer=generated_bytes)
 
     def text(req):
-        charset = req.arg("charset")
+        encoding = req.arg("encode") or req.arg("charset")
         body = req.arg("body", "")
-        data = body.encode(charset) if charset else body.encode("utf-8")
+        data = body.encode(encoding) if encoding else body.encode("utf-8")
         return Response(data, content_type="text/html")
 
     def zero(req):

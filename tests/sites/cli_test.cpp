@@ -6,7 +6,9 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <csignal>
 
@@ -39,6 +41,16 @@ protected:
         start(proc, args);
         EXPECT_TRUE(proc.waitForFinished(60000));
         return collect(proc);
+    }
+    // Waits until the test web server has seen a request for `host`.
+    static bool runUntilLogged(const QString &host)
+    {
+        for (int i = 0; i < 3000; ++i) {
+            if (!requests(host).isEmpty())
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
     }
     static CliRun collect(QProcess &proc)
     {
@@ -120,22 +132,24 @@ TEST_F(Cli, TudouHighDefinition)
     EXPECT_EQ(requests("so.tudou.com"), QStringList({"/isearch.do?kw=n1&high=1"}));
 }
 
-TEST_F(Cli, InterruptAbortsAsCancelDoes)
+TEST_F(Cli, InterruptStopsTheSearchAtOnce)
 {
     QProcess proc;
-    // Every result page takes a second to come; the run is interrupted during page 1 of 2.
-    start(proc, {"search", "google", "n1&stall=1", "--pages", "2"});
+    // The result page trickles in at two bytes a second (minutes for the whole page); Ctrl-C during it
+    // stops the search without waiting for the page or the pages after it.
+    start(proc, {"search", "google", "n1&rate=2", "--pages", "2"});
     ASSERT_TRUE(proc.waitForStarted());
-    QByteArray err;
-    while (!err.contains("Parse page 1") && proc.waitForReadyRead(30000))
-        err += proc.readAllStandardError();
+    ASSERT_TRUE(runUntilLogged("video.google.com"));
+    QElapsedTimer clock;
+    clock.start();
     ::kill(pid_t(proc.processId()), SIGINT);
-    ASSERT_TRUE(proc.waitForFinished(60000));
+    ASSERT_TRUE(proc.waitForFinished(30000));
+    EXPECT_LT(clock.elapsed(), 30000);
     const CliRun r = collect(proc);
-    const QStringList errLines = QString::fromUtf8(err).split('\n', Qt::SkipEmptyParts) + r.err;
-    EXPECT_TRUE(errLines.contains("Aborting..."));
-    EXPECT_TRUE(errLines.contains("Parse page 2...")); // the remaining page is still fetched
-    EXPECT_EQ(errLines.last(), "Aborted");
+    EXPECT_EQ(r.exitCode, 130);
+    EXPECT_EQ(r.err, QStringList({"Aborting...", "Aborted"}));
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_EQ(requests("video.google.com").filter("/videosearch").size(), 1);
 }
 
 TEST_F(Cli, ResolvePrintsTheMediaAddress)
@@ -187,7 +201,8 @@ TEST_F(Cli, GetResolvesThenDownloadsUnderTheNewTaskName)
         ASSERT_EQ(files.size(), 1) << qPrintable(files.join(' '));
         const QString file = files.first();
         if (QString(c.file).startsWith('*'))
-            EXPECT_TRUE(QRegularExpression("^[a-z]{8}\\" + QString(c.file).mid(1) + "$").match(file).hasMatch())
+            EXPECT_TRUE(
+                QRegularExpression("^[a-z]{8}\\" + QString(c.file).mid(1) + "$").match(file).hasMatch())
                 << qPrintable(file);
         else
             EXPECT_EQ(file, c.file);

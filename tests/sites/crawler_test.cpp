@@ -2,7 +2,10 @@
 #include "siteprofile.h"
 #include "sitesfixture.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
+
+#include <atomic>
 
 using namespace Sites;
 
@@ -112,7 +115,8 @@ TEST_F(Crawler, AbortDuringPage2Of5StillFetchesTheRemainingPages)
     EXPECT_EQ(google.filter("/videosearch").size(), 5);
     EXPECT_EQ(google.filter("/videoplay").size(), 2); // only page 1's matches were resolved
     // Every page was handled, so the address points past page 5.
-    EXPECT_TRUE(p.SearchURL().endsWith("&start=10&start=20&start=30&start=40&start=50")) << qPrintable(p.SearchURL());
+    EXPECT_TRUE(p.SearchURL().endsWith("&start=10&start=20&start=30&start=40&start=50"))
+        << qPrintable(p.SearchURL());
     EXPECT_FALSE(p.Aborted() && p.Busy());
 }
 
@@ -222,6 +226,17 @@ TEST_F(Crawler, TudouKeywordTravelsInTheNarrowCodePage)
     EXPECT_EQ(pages[1], "/isearch.do?kw=%C3%A8%20n1&high=1&cid=&time=&sort=&high=0&display=album&page=2");
     // The address itself keeps the blank as typed.
     EXPECT_TRUE(p.SearchURL().contains("kw=%C3%A8 n1&high=1&cid="));
+}
+
+TEST_F(Crawler, TudouPageInGbkLabelledGb2312KeepsEveryCharacter)
+{
+    TParseURL p;
+    prepare(p, TWebSite::TUDOU, "gbk n2", 1);
+    EventRecorder rec;
+    runCrawl(p, rec);
+    ASSERT_EQ(rec.matches.size(), 2);
+    EXPECT_EQ(rec.matches[0].Title, QString::fromUtf8("朱镕基 101"));
+    EXPECT_EQ(rec.matches[1].Title, QString::fromUtf8("朱镕基 102"));
 }
 
 TEST_F(Crawler, Utf8KeywordTravelsAsItsBytes)
@@ -335,5 +350,57 @@ TEST_F(Crawler, DestructionDuringARunWaitsForTheWorkerAndRaisesNothingMore)
     EXPECT_EQ(rec.events.first(), "before");
     EXPECT_EQ(rec.events.filter("after").size(), 0);
 }
+
+// Stop and destruction end a run at once, even while a result page trickles in at two bytes a second
+// (the whole page would take minutes), and nothing is raised after them. A run started after Stop is
+// not finished by the stopped run's late notice.
+class CrawlerEnds : public Crawler, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(CrawlerEnds, DuringATricklingPage)
+{
+    const bool destroy = GetParam();
+    EventRecorder rec;
+    std::atomic<bool> fetching{false};
+    rec.onEvent = [&](TParseURL *, const QString &e) {
+        if (e == "html")
+            fetching = true;
+    };
+    auto p = std::make_unique<TParseURL>();
+    prepare(*p, TWebSite::GOOGLE, "n1&rate=2", 3);
+    rec.attach(*p, nullptr);
+    p->Start();
+    while (!fetching)
+        QThread::msleep(10);
+    QThread::msleep(300); // the request is on its way
+    QElapsedTimer clock;
+    clock.start();
+    if (destroy)
+        p.reset();
+    else
+        p->Stop();
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_EQ(rec.events, QStringList({"before", "html"}));
+    if (destroy) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rec.events, QStringList({"before", "html"}));
+        return;
+    }
+    EXPECT_FALSE(p->Busy());
+    // The next run, started before the stopped run's notice has been delivered, runs to its end.
+    prepare(*p, TWebSite::GOOGLE, "n1", 1);
+    EventRecorder again;
+    runCrawl(*p, again);
+    EXPECT_EQ(again.events,
+              QStringList({"before", "html", "parse:1", "match:101", "after:busy=1,aborted=0"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rec.events.filter("after").size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crawler, CrawlerEnds, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "Destroyed" : "Stopped");
+                         });
 
 } // namespace

@@ -16,6 +16,7 @@ The search keyword steers the result pages. It is split into words at blanks and
   novideo     the video pages are empty (status 503, no body)
   textless    the video pages are empty to HTTP/1.1 requests, whole to HTTP/1.0 ones
   pad<K>      about K KB of filler before the results
+  gbk         Tudou: the page is GBK labelled "gb2312", titles "朱镕基 <id>" (镕 is not in GB2312)
 Words that are none of these are just echoed in the titles.
 
 Result <id> on page p is p*100 + i (i from 1). Titles read "Clip <id> &amp; <b>friends</b>", cleaned
@@ -78,6 +79,7 @@ class Plan:
         self.nomatch = set()
         self.empty = set()
         self.dup = "dup" in self.words
+        self.gbk = "gbk" in self.words
         self.featured = "featured" in self.words
         self.flags = ""
         self.pad = 0
@@ -204,8 +206,11 @@ def tudou_search(req):
     items = []
     for vid in ids:
         href = _dup_case(vid, "http://www.tudou.com/programs/view/td%s%s/" % (_real(vid), plan.flags))
+        title = "\u6731\u9555\u57fa %s" % _real(vid) if plan.gbk else _title(_real(vid))
         items.append('<div class="pack"><h6 class="caption"><a title="%s" href="%s" target="new"></a></h6></div>\n'
-                     % (_title(_real(vid)), href))
+                     % (title, href))
+    if plan.gbk:
+        return _response(_page(plan, items, header).encode("gbk"), content_type="text/html; charset=gb2312")
     return _response(_page(plan, items, header))
 
 
