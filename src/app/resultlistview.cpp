@@ -6,3 +6,15 @@ ResultListView::ResultListView(QWidget *parent)
 {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
+
+QList<QTreeWidgetItem *> ResultListView::selectedRowsInOrder() const
+{
+    QList<QTreeWidgetItem *> rows;
+    const int count = topLevelItemCount();
+    for (int i = 0; i < count; ++i) {
+        QTreeWidgetItem *row = topLevelItem(i);
+        if (row->isSelected())
+            rows << row;
+    }
+    return rows;
+}

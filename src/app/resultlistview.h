@@ -12,4 +12,7 @@ public:
     enum Column { Title, Description, PlayURL, DownloadURL, ColumnCount };
 
     explicit ResultListView(QWidget *parent = nullptr);
+
+    // The selected rows from top to bottom.
+    QList<QTreeWidgetItem *> selectedRowsInOrder() const;
 };

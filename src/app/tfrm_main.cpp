@@ -9,6 +9,7 @@
 #include "makersite.h"
 #include "managelistview.h"
 #include "resultlistview.h"
+#include "searchlist.h"
 #include "selectfolder.h"
 #include "tfrm_newdown.h"
 #include "tplaythread.h"
@@ -30,12 +31,10 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSessionManager>
 #include <QSettings>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTextStream>
 #include <QTimer>
 #include <QUrl>
 
@@ -102,6 +101,7 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), m_arguments(arguments)
 {
     m_ui.setupUi(this);
+    m_search = std::make_unique<SearchList>(m_ui, Config, this);
     m_downloads = std::make_unique<DownloadList>(m_ui.lv_download, Config, this);
     m_downloads->setHooks(
         {[this] { PlayCompleteSound(); },
@@ -111,11 +111,11 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
          [this](int kind, const QString &file, const QString &text) { ShowNotice(kind, file, text); }});
     wireActions();
 
-    // Creation, in order. The keyword list and NewInfo exist as members (step 1); the search box's
-    // completion over the keywords comes with the search area (step 2).
-    LoadKeyWords();           // 3
-    ExitRequested = false;    // 4
-    TFileVersionInfo version; // 5
+    // Creation, in order. The keyword list and NewInfo exist as members (step 1).
+    KeyWords.attach(m_ui.edt_key); // 2
+    LoadKeyWords();                // 3
+    ExitRequested = false;         // 4
+    TFileVersionInfo version;      // 5
     if (ReadFileVersion(QCoreApplication::applicationFilePath(), version))
         setWindowTitle(CaptionWithVersion(windowTitle(), version));
     m_ui.pgc1->setCurrentWidget(m_ui.ts_Search); // 6
@@ -524,26 +524,12 @@ void TFrm_main::openAddress(const QString &address)
 
 void TFrm_main::LoadKeyWords()
 {
-    QFile file(ProgramFolder() + kKeyWordsFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return;
-    QTextStream in(&file);
-    while (!in.atEnd())
-        KeyWords.append(in.readLine());
+    KeyWords.load(ProgramFolder() + kKeyWordsFile);
 }
 
 void TFrm_main::SaveKeyWords()
 {
-    if (KeyWords.isEmpty())
-        return;
-    QSaveFile file(Config.AppPath + kKeyWordsFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return;
-    QTextStream out(&file);
-    for (const QString &word : std::as_const(KeyWords))
-        out << word << '\n';
-    out.flush();
-    file.commit();
+    KeyWords.save(Config.AppPath + kKeyWordsFile); // a failure loses the history, unreported
 }
 
 // ---- seams ----
@@ -600,7 +586,10 @@ void TFrm_main::DownloadDirectURL()
     emit pageFlowEnded();
 }
 
-void TFrm_main::StopSearch() {}
+void TFrm_main::StopSearch()
+{
+    m_search->StopSearch();
+}
 
 // Conversion lists.
 

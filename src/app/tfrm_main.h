@@ -2,6 +2,7 @@
 
 #include "configinfo.h"
 #include "helpers.h"
+#include "keywordhistory.h"
 #include "mainwindowui.h"
 
 #include <QMainWindow>
@@ -12,6 +13,7 @@
 
 class DownloadList;
 class QSessionManager;
+class SearchList;
 class TFrm_newdown;
 class TJob;
 struct TDownItemInfo;
@@ -61,8 +63,9 @@ public:
     bool exitRequested() const { return ExitRequested; }
     bool firstRun() const { return FirstRun; }
     QString pendingURL() const { return PendingURL; }
-    const QStringList &keyWords() const { return KeyWords; }
-    QStringList &keyWords() { return KeyWords; }
+    const QStringList &keyWords() const { return KeyWords.words(); }
+    QStringList &keyWords() { return KeyWords.words(); }
+    SearchList &searchList() { return *m_search; }
 
     // Re-places the left panel's controls to the group boxes' widths (after the splitter moved).
     void spl1Moved();
@@ -142,7 +145,7 @@ private:
 
     TConfigInfo Config;
     QStringList TakenURLs;
-    QStringList KeyWords;
+    KeyWordHistory KeyWords;
     QStringList NewInfo;
     bool ExitRequested = false;
     bool FirstRun = false;
@@ -153,7 +156,9 @@ private:
     bool m_exitPathDone = false;
     bool m_askBeforeExit = true;
 
-    // After Config, which the list reads: destroyed before it.
+    // The areas' own classes (after Config, which they read; destroyed before it and before the
+    // controls they use).
+    std::unique_ptr<SearchList> m_search;
     std::unique_ptr<DownloadList> m_downloads;
     QPointer<TFrm_newdown> m_newDown;
 };

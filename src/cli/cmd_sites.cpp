@@ -4,6 +4,7 @@
 #include "downloadtask.h"
 #include "helpers.h"
 #include "jobnaming.h"
+#include "pageresolution.h"
 #include "parseurl.h"
 #include "siteprofile.h"
 #include "websites.h"
@@ -201,29 +202,23 @@ int runSearch(const QStringList &args)
     return matched.load() || !failed.load() ? 0 : 1;
 }
 
-// The first steps of the page-address flow: the "http://" test, site detection and resolution. Empty
+// The page-address flow without its dialog: the scheme test, site detection and resolution. Empty
 // (after printing why) when no media address was found.
 QString resolvePage(const char *command, const QString &pageURL)
 {
-    const std::optional<TWebSite> site =
-        pageURL.toLower().contains(QLatin1String("http://")) ? DetectWebSite(pageURL) : std::nullopt;
-    if (!site) {
-        printErr(QString::fromLatin1(kNoDownloadURL));
-        return QString();
-    }
     TParseURL resolver;
-    resolver.setCurWebSite(*site);
-    QString media;
-    try {
-        media = resolver.GetDownloadURL(pageURL);
-    } catch (const std::exception &e) {
-        printErr(
-            QStringLiteral("vireo-cli %1: %2").arg(QLatin1String(command), QString::fromLocal8Bit(e.what())));
+    const TPageResolution r = ResolvePageURL(resolver, pageURL);
+    switch (r.status) {
+    case TPageResolution::Found:
+        return r.mediaURL;
+    case TPageResolution::TransportError:
+        printErr(QStringLiteral("vireo-cli %1: %2").arg(QLatin1String(command), r.error));
         return QString();
+    case TPageResolution::NotFound:
+        break;
     }
-    if (media.isEmpty())
-        printErr(QString::fromLatin1(kNoDownloadURL));
-    return media;
+    printErr(QString::fromLatin1(kNoDownloadURL));
+    return QString();
 }
 
 int runResolve(const QStringList &args)

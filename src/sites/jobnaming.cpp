@@ -26,6 +26,17 @@ QString nameFromText(const QString &text, const QString &ext)
     return RandomName(8) + ext;
 }
 
+// Whether URLToFileName made `name` by taking a final ".flv" off the address's last segment.
+bool lostFlvExtension(const QString &url, const QString &name)
+{
+    QString segment = url.mid(LastPos(QStringLiteral("/"), url));
+    const qsizetype query = segment.indexOf(QLatin1Char('?'));
+    if (query >= 0)
+        segment.truncate(query);
+    return segment.size() == name.size() + 4 && segment.startsWith(name) &&
+           segment.endsWith(QLatin1String(".flv"));
+}
+
 } // namespace
 
 bool IsSafeLeafName(const QString &name)
@@ -38,33 +49,38 @@ TJobNaming NameDownJob(const QString &fileName, const QString &mediaURL)
 {
     const QString lower = mediaURL.toLower();
     TJobNaming n;
-    n.FileExt = lower.startsWith(Sites::GoogleVideoBase) ? QStringLiteral(".mp4") : QStringLiteral(".flv");
+    n.FileExt = StartsWithSiteBase(mediaURL, Sites::GoogleVideoBase) ? QStringLiteral(".mp4")
+                                                                     : QStringLiteral(".flv");
     n.FileName = nameFromText(fileName, n.FileExt);
     n.SiteKind = siteKindOf(lower, false);
     return n;
 }
 
+TJobNaming NameResultFromTitle(const QString &title, const QString &playURL)
+{
+    TJobNaming n;
+    n.FileExt =
+        StartsWithSiteBase(playURL, Sites::GoogleVideoBase) ? QStringLiteral(".mp4") : QStringLiteral(".flv");
+    n.FileName = nameFromText(title, n.FileExt);
+    n.SiteKind = siteKindOf(playURL.toLower(), true);
+    return n;
+}
+
 TJobNaming NameResultJob(const QString &title, const QString &playURL, const QString &downloadURL)
 {
-    const QString lowerPlay = playURL.toLower();
-    TJobNaming n;
     QString name = URLToFileName(downloadURL);
     if (!IsSafeLeafName(name))
-        name.clear();
-    if (!name.isEmpty()) {
-        if (lowerPlay.startsWith(Sites::MyVideoBase)) {
-            n.FileExt = QStringLiteral(".flv");
-            name += n.FileExt;
-        } else {
-            const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-            n.FileExt = dot >= 0 ? name.mid(dot) : QString();
-        }
-        n.FileName = name;
+        return NameResultFromTitle(title, playURL);
+    TJobNaming n;
+    if (StartsWithSiteBase(playURL, Sites::MyVideoBase) || lostFlvExtension(downloadURL, name)) {
+        // The address named an ".flv" file (or the site's files are ".flv"): the name keeps that extension.
+        n.FileExt = QStringLiteral(".flv");
+        name += n.FileExt;
     } else {
-        n.FileExt =
-            lowerPlay.startsWith(Sites::GoogleVideoBase) ? QStringLiteral(".mp4") : QStringLiteral(".flv");
-        n.FileName = nameFromText(title, n.FileExt);
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        n.FileExt = dot >= 0 ? name.mid(dot) : QString();
     }
-    n.SiteKind = siteKindOf(lowerPlay, true);
+    n.FileName = name;
+    n.SiteKind = siteKindOf(playURL.toLower(), true);
     return n;
 }

@@ -17,8 +17,13 @@ struct TJobNaming
 TJobNaming NameDownJob(const QString &fileName, const QString &mediaURL);
 
 // For a search result (its title, play address and download address). The name comes from the
-// download address where it gives one, else from the title, else eight random letters.
+// download address where it gives one, else from the title, else eight random letters. A name from an
+// address that ends in ".flv" keeps ".flv" as its extension.
 TJobNaming NameResultJob(const QString &title, const QString &playURL, const QString &downloadURL);
+
+// For a search result whose download address gives no name: the title cleaned, else eight random
+// letters, with ".mp4" for a Google Video play address and ".flv" otherwise.
+TJobNaming NameResultFromTitle(const QString &title, const QString &playURL);
 
 // A name that cannot leave its folder: "", ".", ".." and names holding a path separator or a zero
 // character are refused.

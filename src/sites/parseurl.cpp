@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <chrono>
 #include <stdexcept>
@@ -193,7 +194,12 @@ void TParseURL::onFinishNotice(quint64 runSerial)
 {
     if (!m_worker || runSerial != m_runSerial)
         return; // a run that Stop has ended already
-    m_worker->requestInterruption();
+    if (!m_worker->isFinished()) {
+        // The notice was the worker's last act, but a worker at idle priority may wait long for the
+        // processor to return from it: look again shortly instead of holding this thread meanwhile.
+        QTimer::singleShot(2, m_receiver, [this, runSerial] { onFinishNotice(runSerial); });
+        return;
+    }
     m_worker->wait();
     delete m_worker;
     m_worker = nullptr;
@@ -370,7 +376,7 @@ QString TParseURL::GetDownloadURL(const QString &pageURL)
 
 QString TParseURL::GetMyVideoID(const QString &pageURL)
 {
-    PerlRegex re = compiledSitePattern(QStringLiteral(R"(http://.*/watch/(\d*)/)"));
+    PerlRegex re = compiledSitePattern(QStringLiteral(R"(https?://.*/watch/(\d*)/)"));
     if (re.exec(pageURL) && re.lastGroup() >= 1)
         return re.group(1);
     return QString();

@@ -13,3 +13,14 @@ std::optional<TWebSite> DetectWebSite(const QString &url)
             return site;
     return std::nullopt;
 }
+
+bool StartsWithSiteBase(const QString &url, const QString &base)
+{
+    if (url.startsWith(base, Qt::CaseInsensitive))
+        return true;
+    static const QString http = QStringLiteral("http://");
+    if (!base.startsWith(http))
+        return false;
+    const QString secure = QStringLiteral("https://") + base.mid(http.size());
+    return url.startsWith(secure, Qt::CaseInsensitive);
+}

@@ -25,6 +25,10 @@ inline const QString BreakDomain = QStringLiteral("break.com");
 inline const QString MyVideoDomain = QStringLiteral("myvideo.de");
 } // namespace Sites
 
+// Whether `url` begins with the site address `base` (one of Sites::...Base), letter case ignored, with
+// its "http://" or with "https://" in its place.
+bool StartsWithSiteBase(const QString &url, const QString &base);
+
 // The site of a video page address: the address is lowercased and searched for "google", "youtube",
 // "metacafe", Sites::BreakDomain and Sites::MyVideoDomain in that order; the first word found anywhere
 // in it decides. Empty when none occurs (Tudou and Youku pages are not recognised).

@@ -200,7 +200,7 @@ TEST_F(LifeCycleTest, DestructionSavesKeywordsAndSettings)
         w->keyWords() << QStringLiteral("river");
         w->config().MaxJob = 3;
     }
-    EXPECT_EQ(readFile(QStringLiteral("KeyWordsList.txt")), QStringLiteral("cats\nfunny dogs\nriver\n"));
+    EXPECT_EQ(readFile(QStringLiteral("KeyWordsList.txt")), QStringLiteral("cats\r\nfunny dogs\r\nriver\r\n"));
     const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
     EXPECT_EQ(ini.readInteger(QStringLiteral("Download"), QStringLiteral("MaxJob"), -1), 3);
     EXPECT_TRUE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("lv_Result.Columns[0]")));

@@ -16,6 +16,7 @@ Built-in routes (any host):
                      names another encoding than the label)
   /zero              a body with a zero byte in the middle: "before\\0after"
   /_log              JSON list of the requests seen so far; /_log/clear empties it
+  /_release/NAME     lets every request held under NAME go on (and later ones pass at once)
 
 Faults, as query parameters of any served document (the query stays part of the address):
   status=404[&reason=Text]   answer with that status and reason phrase (and a small HTML page)
@@ -30,6 +31,7 @@ Faults, as query parameters of any served document (the query stays part of the 
   stall_after=N              with stall: send N body bytes first
   rate=BPS                   send at most BPS bytes per second
   charset=NAME               add "; charset=NAME" to the Content-Type
+  hold=NAME                  answer nothing until /_release/NAME is asked for (at most 60 s)
 
 Further routes live in handlers/*.py: each module defines register(server), which calls
 server.route(path_regex, function, host=host_regex) for what it serves. A route function receives the
@@ -110,6 +112,8 @@ class App:
         self.log_lock = threading.Lock()
         self.counters = {}
         self.counter_lock = threading.Lock()
+        self.holds = {}
+        self.hold_lock = threading.Lock()
 
     def route(self, path_regex, fn, host=None):
         self.routes.append((re.compile(host, re.I) if host else None, re.compile(path_regex), fn))
@@ -120,6 +124,20 @@ class App:
             n = self.counters.get(key, 0)
             self.counters[key] = n + 1
             return n
+
+    def _hold_event(self, name):
+        with self.hold_lock:
+            event = self.holds.get(name)
+            if event is None:
+                event = self.holds[name] = threading.Event()
+            return event
+
+    def hold(self, name, timeout=60):
+        """Blocks the calling request until /_release/NAME (or the timeout)."""
+        self._hold_event(name).wait(timeout)
+
+    def release(self, name):
+        self._hold_event(name).set()
 
     def dispatch(self, req):
         for host_re, path_re, fn in self.routes:
@@ -170,11 +188,16 @@ def builtin_routes(app):
                 return Response("[]", content_type="application/json")
             return Response(json.dumps(app.log), content_type="application/json")
 
+    def release(req, name):
+        app.release(urllib.parse.unquote(name))
+        return Response("released", content_type="text/plain")
+
     app.route(r"/files/(.+)", files)
     app.route(r"/gen/(\d+)(?:/(.*))?", gen)
     app.route(r"/text", text)
     app.route(r"/zero", zero)
     app.route(r"/_log(/clear)?", log)
+    app.route(r"/_release/(.+)", release)
 
 
 def load_handlers(app):
@@ -219,7 +242,7 @@ class Handler(BaseHTTPRequestHandler):
             self.rfile.read(length)
         req = Request(self, host, path, query)
         with self.server.app.log_lock:
-            if path not in ("/_log", "/_log/clear"):
+            if path not in ("/_log", "/_log/clear") and not path.startswith("/_release/"):
                 self.server.app.log.append({"method": self.command, "host": host, "path": path,
                                             "query": parts.query, "range": self.headers.get("Range"),
                                             "agent": self.headers.get("User-Agent"),
@@ -233,6 +256,8 @@ class Handler(BaseHTTPRequestHandler):
     def send(self, req, resp, key):
         q = req.query
         app = self.server.app
+        if "hold" in q:
+            app.hold(q["hold"])
         redirect = int(q.get("redirect", "0") or 0)
         if redirect > 0:
             rest = dict(q)

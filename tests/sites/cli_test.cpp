@@ -23,7 +23,7 @@ struct CliRun
 class Cli : public SitesTest
 {
 protected:
-    static void start(QProcess &proc, const QStringList &args)
+    static void start(QProcess &proc, const QStringList &args, const QStringList &extraEnv = {})
     {
         // The program's own files (config.ini) go to a scratch folder, not beside the executable.
         static QTemporaryDir home;
@@ -32,13 +32,15 @@ protected:
         // Under the leak checker, keep its statistics out of the stderr the tests read.
         if (env.contains("LSAN_OPTIONS"))
             env.insert("LSAN_OPTIONS", env.value("LSAN_OPTIONS") + ":print_suppressions=0");
+        for (const QString &pair : extraEnv)
+            env.insert(pair.section('=', 0, 0), pair.section('=', 1));
         proc.setProcessEnvironment(env);
         proc.start(VIREO_CLI_PATH, args);
     }
-    static CliRun run(const QStringList &args)
+    static CliRun run(const QStringList &args, const QStringList &extraEnv = {})
     {
         QProcess proc;
-        start(proc, args);
+        start(proc, args, extraEnv);
         EXPECT_TRUE(proc.waitForFinished(60000));
         return collect(proc);
     }
@@ -159,14 +161,31 @@ TEST_F(Cli, ResolvePrintsTheMediaAddress)
     EXPECT_EQ(ok.out,
               QStringList({"http://www.youtube.com/get_video?video_id=yt5&l=120&t=OEgsToPDskK&sk=syt5"}));
 
-    for (const char *page :
-         {"www.youtube.com/watch?v=yt5", "https://www.youtube.com/watch?v=yt5",
-          "http://www.tudou.com/programs/view/td1/", "http://www.youtube.com/watch?v=yt5-nodl"}) {
+    for (const char *page : {"www.youtube.com/watch?v=yt5", "http://www.tudou.com/programs/view/td1/",
+                             "http://www.youtube.com/watch?v=yt5-nodl"}) {
         const CliRun r = run({"resolve", page});
         EXPECT_EQ(r.exitCode, 1) << page;
         EXPECT_EQ(r.err, QStringList({"Can not get download URL."})) << page;
         EXPECT_TRUE(r.out.isEmpty());
     }
+}
+
+TEST_F(Cli, ResolveAndGetFetchSecurePages)
+{
+    // No real network: the secure request goes to the test server as its proxy, which cannot tunnel,
+    // so the fetch fails in transport; an address refused by the scheme test would say "Can not get
+    // download URL." instead.
+    QTemporaryDir dir;
+    const QString proxy = "https_proxy=" + s_server->proxyAddress();
+    for (const QStringList &args :
+         {QStringList{"resolve", "HTTPS://WWW.YOUTUBE.COM/watch?v=yt5"},
+          QStringList{"get", "https://www.myvideo.de/watch/1/x", "--dir", dir.path()}}) {
+        const CliRun r = run(args, {proxy});
+        EXPECT_EQ(r.exitCode, 1) << qPrintable(args[1]);
+        ASSERT_EQ(r.err.size(), 1) << qPrintable(r.err.join('|'));
+        EXPECT_TRUE(r.err[0].startsWith("vireo-cli " + args[0] + ": ")) << qPrintable(r.err[0]);
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
 
 struct GetCase

@@ -37,6 +37,9 @@ TEST(NameDownJob, NameExtensionAndSiteKind)
         // A valid name keeps nothing of its own extension but the letters.
         {"clip.mp4", "http://video.google.com/videodownload/1.mp4", "clipmp4.mp4", ".mp4", 0},
         {"Clip", "HTTP://VIDEO.GOOGLE.COM/videodownload/1", "Clip.mp4", ".mp4", 0},
+        {"Clip", "https://video.google.com/videodownload/1", "Clip.mp4", ".mp4", 0},
+        {"Clip", "HTTPS://VIDEO.GOOGLE.COM/videodownload/1", "Clip.mp4", ".mp4", 0},
+        {"Clip", "ftp://video.google.com/videodownload/1", "Clip.flv", ".flv", 0},
         // Google media on another host: no ".mp4", but the site kind still sees "google".
         {"Clip", "http://cache.googlevideo.test/1", "Clip.flv", ".flv", 0},
         {"Clip", "http://www.youtube.com/get_video?video_id=1&google=1", "Clip.flv", ".flv", 1},
@@ -74,16 +77,25 @@ TEST(NameResultJob, NameExtensionAndSiteKind)
     const ResultCase cases[] = {
         {"t", "http://www.myvideo.de/watch/1/x", "http://is4.myvideo.de/m/12345.flv", "12345.flv", ".flv", 3},
         {"t", "HTTP://WWW.MYVIDEO.DE/watch/1/x", "http://is4.myvideo.de/m/a.b.mp4", "a.b.mp4.flv", ".flv", 3},
-        {"t", "http://www.tudou.com/programs/view/1/", "http://f4v.tudou.com/abc.flv", "abc", "", 3},
+        {"t", "https://www.myvideo.de/watch/1/x", "http://is4.myvideo.de/m/a.b.mp4", "a.b.mp4.flv", ".flv",
+         3},
+        // An address naming an ".flv" file gives a name with that extension.
+        {"t", "http://www.tudou.com/programs/view/1/", "http://f4v.tudou.com/abc.flv", "abc.flv", ".flv", 3},
+        {"t", "http://www.tudou.com/programs/view/1/", "http://f4v.tudou.com/abc.flv?x=a.mp4", "abc.flv",
+         ".flv", 3},
+        {"t", "http://www.tudou.com/programs/view/1/", "http://f4v.tudou.com/abc.flv.flv", "abc.flv.flv",
+         ".flv", 3},
+        {"t", "http://www.tudou.com/programs/view/1/", "http://f4v.tudou.com/abc.FLV", "abc.FLV", ".FLV", 3},
         {"t", "http://video.google.com/videoplay?docid=1", "http://video.google.com/videodownload/1.mp4",
          "1.mp4", ".mp4", 0},
         // Name from the download address, used uncleaned; its extension is whatever follows the last dot.
         {"t", "http://www.metacafe.com/watch/1/x/",
          "http://v.mccont.com/ItemFiles/%5BFrom%20www.metacafe.com%5D%201.flv?__gda__=k",
-         "%5BFrom%20www.metacafe.com%5D%201", ".com%5D%201", 3},
+         "%5BFrom%20www.metacafe.com%5D%201.flv", ".flv", 3},
         {"t", "http://www.metacafe.com/watch/1/x/?from=mccont", "http://v.test/a.mp4", "a.mp4", ".mp4", 2},
         // No name in the download address: from the title, with the play address choosing the extension.
         {"Tom - a.b", "http://video.google.com/videoplay?docid=1", "", "Tom  ab.mp4", ".mp4", 0},
+        {"Tom", "https://video.google.com/videoplay?docid=1", "", "Tom.mp4", ".mp4", 0},
         {"Tom - a.b", "http://www.youtube.com/watch?v=1", "http://www.youtube.com/get_video?video_id=1&t=2",
          "Tom  ab.flv", ".flv", 1},
         {"Tom (2008)", "http://www.youtube.com/watch?v=1", "", "*.flv", ".flv", 1},
@@ -100,6 +112,31 @@ TEST(NameResultJob, NameExtensionAndSiteKind)
         EXPECT_EQ(n.FileExt, c.ext);
         EXPECT_EQ(n.SiteKind, c.kind);
     }
+}
+
+TEST(NameResultFromTitle, TitleOrRandomLettersWithThePlayAddressesExtension)
+{
+    const ResultCase cases[] = {
+        {"Tom - a.b", "http://video.google.com/videoplay?docid=1", "", "Tom  ab.mp4", ".mp4", 0},
+        {"Tom", "http://www.youtube.com/watch?v=1", "", "Tom.flv", ".flv", 1},
+        {"a/b", "http://www.tudou.com/x/", "", "*.flv", ".flv", 3},
+    };
+    for (const ResultCase &c : cases) {
+        SCOPED_TRACE(c.title);
+        const TJobNaming n = NameResultFromTitle(QString::fromUtf8(c.title), QString::fromUtf8(c.playURL));
+        expectName(n.FileName, QString::fromUtf8(c.name));
+        EXPECT_EQ(n.FileExt, c.ext);
+        EXPECT_EQ(n.SiteKind, c.kind);
+    }
+}
+
+TEST(StartsWithSiteBase, EitherSchemeAnyCase)
+{
+    EXPECT_TRUE(StartsWithSiteBase("http://www.myvideo.de/watch/1", Sites::MyVideoBase));
+    EXPECT_TRUE(StartsWithSiteBase("HTTPS://WWW.MYVIDEO.DE/watch/1", Sites::MyVideoBase));
+    EXPECT_FALSE(StartsWithSiteBase("httpx://www.myvideo.de/watch/1", Sites::MyVideoBase));
+    EXPECT_FALSE(StartsWithSiteBase("http://www.myvideo.de.evil.test/x", Sites::MyVideoBase + "/"));
+    EXPECT_FALSE(StartsWithSiteBase(" http://www.myvideo.de/", Sites::MyVideoBase));
 }
 
 TEST(IsSafeLeafName, RefusesNamesThatLeaveTheFolder)

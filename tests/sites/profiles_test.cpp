@@ -148,6 +148,8 @@ TEST(MyVideoID, NumberFromThePlayAddress)
 {
     EXPECT_EQ(TParseURL::GetMyVideoID("http://www.myvideo.de/watch/4711/Clip"), "4711");
     EXPECT_EQ(TParseURL::GetMyVideoID("HTTP://WWW.MYVIDEO.DE/WATCH/12/x"), "12");
+    EXPECT_EQ(TParseURL::GetMyVideoID("https://www.myvideo.de/watch/4711/Clip"), "4711");
+    EXPECT_EQ(TParseURL::GetMyVideoID("HTTPS://WWW.MYVIDEO.DE/WATCH/13/x"), "13");
     EXPECT_EQ(TParseURL::GetMyVideoID("http://www.myvideo.de/watch//x"), "");
     EXPECT_EQ(TParseURL::GetMyVideoID("http://www.myvideo.de/watch/4711"), "");
     EXPECT_EQ(TParseURL::GetMyVideoID("www.myvideo.de/watch/4711/"), "");

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QUrl>
 
 #include <curl/curl.h>
 
@@ -58,6 +59,11 @@ QJsonArray TestWebServer::requestLog() const
 void TestWebServer::clearLog() const
 {
     httpGet(url(QStringLiteral("/_log/clear")));
+}
+
+void TestWebServer::release(const QString &name) const
+{
+    httpGet(url(QStringLiteral("/_release/") + QString::fromLatin1(QUrl::toPercentEncoding(name))));
 }
 
 namespace {

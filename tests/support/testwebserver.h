@@ -25,6 +25,9 @@ public:
     // Requests seen so far (method, host, path, query, range, agent, version), oldest first.
     QJsonArray requestLog() const;
     void clearLog() const;
+    // Lets the requests held under `name` (the "hold=NAME" fault, or a held site page) go on; later
+    // requests held under that name pass at once.
+    void release(const QString &name) const;
 
 private:
     std::unique_ptr<QProcess> m_process;

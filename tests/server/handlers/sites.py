@@ -16,6 +16,9 @@ The search keyword steers the result pages. It is split into words at blanks and
   novideo     the video pages are empty (status 503, no body)
   textless    the video pages are empty to HTTP/1.1 requests, whole to HTTP/1.0 ones
   pad<K>      about K KB of filler before the results
+  hold<ID>    the video page of result ID answers only after /_release/video<ID> (flag "-hold<ID>")
+  holdpage<P> result page P answers only after /_release/page<P>
+  tag<K>      titles end in " #K" (tells one search's results from another's)
   gbk         Tudou: the page is GBK labelled "gb2312", titles "朱镕基 <id>" (镕 is not in GB2312)
 Words that are none of these are just echoed in the titles.
 
@@ -83,8 +86,11 @@ class Plan:
         self.featured = "featured" in self.words
         self.flags = ""
         self.pad = 0
+        self.held = set()
+        self.held_pages = set()
+        self.tag = ""
         for w in self.words:
-            m = re.fullmatch(r"(n|last|nomatch|empty|pad)(\d+)", w)
+            m = re.fullmatch(r"(n|last|nomatch|empty|pad|hold|holdpage|tag)(\d+)", w)
             if not m:
                 continue
             kind, num = m.group(1), int(m.group(2))
@@ -98,6 +104,12 @@ class Plan:
                 self.empty.add(num)
             elif kind == "pad":
                 self.pad = num
+            elif kind == "hold":
+                self.held.add(str(num))
+            elif kind == "holdpage":
+                self.held_pages.add(num)
+            elif kind == "tag":
+                self.tag = " #%d" % num
         if "nodl" in self.words:
             self.flags += "-nodl"
         if "novideo" in self.words:
@@ -105,8 +117,15 @@ class Plan:
         if "textless" in self.words:
             self.flags += "-textless"
 
-    def ids(self, page):
-        """Result ids of a page, None for an empty page, [] for a page without match."""
+    def flags_of(self, vid):
+        """The flags travelling in the play address of result `vid`."""
+        return self.flags + ("-hold%s" % vid if vid in self.held else "")
+
+    def ids(self, page, req=None):
+        """Result ids of a page, None for an empty page, [] for a page without match. A held page
+        waits here for its release."""
+        if req is not None and page in self.held_pages:
+            req.server.hold("page%d" % page)
         if page in self.empty:
             return None
         if page in self.nomatch or (self.last is not None and page > self.last):
@@ -119,8 +138,8 @@ class Plan:
         return ids
 
 
-def _title(vid):
-    return "Clip %s &amp; <b>friends</b>" % vid
+def _title(vid, plan=None):
+    return "Clip %s &amp; <b>friends</b>%s" % (vid, plan.tag if plan else "")
 
 
 def _description(vid):
@@ -148,45 +167,45 @@ def google_search(req):
     q = _query_lists(req)
     plan = Plan(_last(q.get("q"), ""))
     start = int(_last(q.get("start"), "0") or 0)
-    ids = plan.ids(start // 10 + 1)
+    ids = plan.ids(start // 10 + 1, req)
     if ids is None:
         return _empty()
     items = []
     for vid in ids:
-        href = _dup_case(vid, "/videoplay?docid=%s%s" % (_real(vid), plan.flags))
+        href = _dup_case(vid, "/videoplay?docid=%s%s" % (_real(vid), plan.flags_of(_real(vid))))
         items.append('<div class="rl-metadata">\n  <span class="rl-domain">video.google.com</span>\n'
-                     '  <a href="%s" target="_top">\n    %s\n  </a>\n</div>\n' % (href, _title(_real(vid))))
+                     '  <a href="%s" target="_top">\n    %s\n  </a>\n</div>\n' % (href, _title(_real(vid), plan)))
     return _response(_page(plan, items))
 
 
 def youtube_search(req):
     q = _query_lists(req)
     plan = Plan(_last(q.get("search_query"), ""))
-    ids = plan.ids(int(_last(q.get("page"), "1") or 1))
+    ids = plan.ids(int(_last(q.get("page"), "1") or 1), req)
     if ids is None:
         return _empty()
     items = []
     for vid in ids:
-        href = _dup_case(vid, "/watch?v=yt%s%s" % (_real(vid), plan.flags))
+        href = _dup_case(vid, "/watch?v=yt%s%s" % (_real(vid), plan.flags_of(_real(vid))))
         r = _real(vid)
         items.append('<div class="vlentry">\n<a id="video-long-title-%s" href="%s"  title="%s" '
                      'rel="nofollow">Clip %s</a>\n</div>\n<div id="video-description-%s"  '
-                     'class="video-description">%s</div>\n' % (r, href, _title(r), r, r, _description(r)))
+                     'class="video-description">%s</div>\n' % (r, href, _title(r, plan), r, r, _description(r)))
     return _response(_page(plan, items))
 
 
 def metacafe_search(req, keyword, pages):
     plan = Plan(urllib.parse.unquote(keyword))
     nums = re.findall(r"/page-(\d+)", pages or "")
-    ids = plan.ids(int(nums[-1]) if nums else 1)
+    ids = plan.ids(int(nums[-1]) if nums else 1, req)
     if ids is None:
         return _empty()
     items = ['<h3 class="ItemTitle">\n  <a href="/watch/999/heading/" title="Not a result" >x</a></h3>\n']
     for vid in ids:
         r = _real(vid)
-        href = _dup_case(vid, "/watch/%s/clip_%s%s/" % (r, r, plan.flags))
+        href = _dup_case(vid, "/watch/%s/clip_%s%s/" % (r, r, plan.flags_of(r)))
         items.append('<div class="item">\n<p class="ItemTitle">\n  <a href="%s" title="%s" >Clip %s</a></p>\n'
-                     '<p class="ItemInfo">%s</p>\n</div>\n' % (href, _title(r), r, _description(r)))
+                     '<p class="ItemInfo">%s</p>\n</div>\n' % (href, _title(r, plan), r, _description(r)))
     return _response(_page(plan, items))
 
 
@@ -194,7 +213,7 @@ def tudou_search(req):
     q = _query_lists(req, encoding="gbk")
     plan = Plan(_last(q.get("kw"), ""))
     page = int(_last(q.get("page"), "1") or 1)
-    ids = plan.ids(page)
+    ids = plan.ids(page, req)
     if ids is None:
         return _empty()
     header = ""
@@ -205,8 +224,8 @@ def tudou_search(req):
             ids = [ids[0], "901"] + ids[1:]
     items = []
     for vid in ids:
-        href = _dup_case(vid, "http://www.tudou.com/programs/view/td%s%s/" % (_real(vid), plan.flags))
-        title = "\u6731\u9555\u57fa %s" % _real(vid) if plan.gbk else _title(_real(vid))
+        href = _dup_case(vid, "http://www.tudou.com/programs/view/td%s%s/" % (_real(vid), plan.flags_of(_real(vid))))
+        title = "\u6731\u9555\u57fa %s" % _real(vid) if plan.gbk else _title(_real(vid), plan)
         items.append('<div class="pack"><h6 class="caption"><a title="%s" href="%s" target="new"></a></h6></div>\n'
                      % (title, href))
     if plan.gbk:
@@ -217,15 +236,15 @@ def tudou_search(req):
 def myvideo_search(req):
     q = _query_lists(req)
     plan = Plan(_last(q.get("searchWord"), ""))
-    ids = plan.ids(int(_last(q.get("lpage"), "1") or 1))
+    ids = plan.ids(int(_last(q.get("lpage"), "1") or 1), req)
     if ids is None:
         return _empty()
     items = []
     for vid in ids:
         r = _real(vid)
-        href = _dup_case(vid, "/watch/%s/Clip_%s%s" % (r, r, plan.flags))
+        href = _dup_case(vid, "/watch/%s/Clip_%s%s" % (r, r, plan.flags_of(r)))
         items.append("<div class='vThumb'><a href='%s'  class='vLink' title='%s'><img src='x.jpg'/></a></div>\n"
-                     % (href, _title(r)))
+                     % (href, _title(r, plan)))
     return _response(_page(plan, items))
 
 
@@ -237,6 +256,9 @@ def _video(req, body):
         return _empty()
     if "-textless" in where and req.handler.request_version != "HTTP/1.0":
         return core.Response(b"", status=200)  # only the HTTP/1.0 body fetcher gets the page
+    held = re.search(r"-hold(\d+)", where)
+    if held:
+        req.server.hold("video" + held.group(1))
     if "-nodl" in where:
         return _response("<html><body><p>This video is private.</p></body></html>")
     return _response("<html><head><title>video</title></head><body>\n%s\n</body></html>\n" % body)
@@ -264,6 +286,9 @@ def metacafe_video(req, vid, _slug):
 def flvcd_parse(req):
     kw = req.query.get("kw", "")
     m = re.search(r"/td(\d+)", kw)
+    held = re.search(r"-hold(\d+)", kw)
+    if held:
+        req.server.hold("video" + held.group(1))
     if "-novideo" in kw:
         return _empty()
     if not m or "-nodl" in kw:
