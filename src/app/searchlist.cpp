@@ -60,6 +60,8 @@ SearchList::SearchList(const MainWindowUi &ui, const TConfigInfo &config, QWidge
     prsrl1->OnAfterParse = [this](TParseURL *s) { prsrl1AfterParse(s); };
 
     connect(m_ui.btn_Search, &QPushButton::clicked, this, &SearchList::btn_searchClick);
+    // Search is the page's default button: Enter in the keyword box presses it.
+    connect(m_ui.edt_key, &QLineEdit::returnPressed, this, &SearchList::btn_searchClick);
     connect(m_ui.btnCancel, &QPushButton::clicked, this, &SearchList::btnCancelClick);
     connect(m_ui.act_pre, &QAction::triggered, this, &SearchList::act_preExecute);
     connect(m_ui.CopyDownloadURL1, &QAction::triggered, this, &SearchList::CopyDownloadURL1Click);
@@ -198,7 +200,7 @@ void SearchList::appendRow(const TParseData &parseD)
     Q_ASSERT_X(QThread::currentThread() == thread(), "SearchList::appendRow",
                "off the user-interface thread");
     const QString description = parseD.Description.isEmpty() ? QStringLiteral("N/A") : parseD.Description;
-    m_ui.lv_result->addRow({parseD.Title, description, parseD.PlayURL, parseD.DownloadURL});
+    m_ui.lv_result->addResult(parseD.Title, description, parseD.PlayURL, parseD.DownloadURL);
 }
 
 QTreeWidgetItem *SearchList::firstSelectedRow() const
@@ -212,7 +214,7 @@ void SearchList::act_preExecute()
     const QTreeWidgetItem *row = firstSelectedRow();
     if (!row)
         return;
-    const QString play = trimBlanks(row->text(ResultListView::PlayURL));
+    const QString play = trimBlanks(ResultListView::value(row, ResultListView::PlayURL));
     if (play.isEmpty())
         return;
     // Addresses from a web page: only web pages are opened, never a local file or another program.
@@ -226,5 +228,5 @@ void SearchList::CopyDownloadURL1Click()
 {
     const QTreeWidgetItem *row = firstSelectedRow();
     if (row)
-        QGuiApplication::clipboard()->setText(row->text(ResultListView::DownloadURL));
+        QGuiApplication::clipboard()->setText(ResultListView::value(row, ResultListView::DownloadURL));
 }

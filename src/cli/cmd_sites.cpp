@@ -259,12 +259,6 @@ int runGet(const QStringList &args)
     const QString media = resolvePage("get", pageURL);
     if (media.isEmpty())
         return 1;
-    // The address came from a web page: only http and https are followed.
-    const QString scheme = media.section(QLatin1Char(':'), 0, 0).toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        printErr(QStringLiteral("vireo-cli get: not an http or https media address: %1").arg(media));
-        return 1;
-    }
     printErr(QStringLiteral("Download URL: %1").arg(media));
 
     // As the new-download dialog confirmed with this name; "Automatic" names the file after the address.

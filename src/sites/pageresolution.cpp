@@ -30,6 +30,10 @@ TPageResolution ResolvePageURL(TParseURL &resolver, const QString &pageURL)
         r.error = QString::fromUtf8(e.what());
         return r;
     }
+    // The address comes from a web page: only a web address is followed.
+    const QString scheme = r.mediaURL.section(QLatin1Char(':'), 0, 0).toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        r.mediaURL.clear();
     r.status = r.mediaURL.isEmpty() ? TPageResolution::NotFound : TPageResolution::Found;
     return r;
 }

@@ -23,7 +23,8 @@ struct TPageResolution
 {
     enum Status {
         Found,         // mediaURL holds the media address
-        NotFound,      // no web address, no supported site, the page not fetched or without a match
+        NotFound,      // no web address, no supported site, the page not fetched or without a match, or a
+                       // media address that is no http or https address
         TransportError // the fetch failed in transport (no connection, unknown host ...); see error
     };
     Status status = NotFound;

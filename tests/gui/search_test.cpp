@@ -294,6 +294,38 @@ TEST_F(Search, PreviewOpensOnlyWebPagesAndCopyTakesTheDownloadAddress)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
 }
 
+TEST_F(Search, EnterInTheKeywordBoxSearches)
+{
+    auto w = makeWindow();
+    w->config().MaxPage = 1;
+    w->ui().cbb_site->setCurrentIndex(0);
+    w->ui().edt_key->setText("n1");
+    QTest::keyClick(w->ui().edt_key, Qt::Key_Return);
+    ASSERT_TRUE(waitForEnd(*w));
+    EXPECT_EQ(w->ui().lv_result->topLevelItemCount(), 1);
+    EXPECT_EQ(w->ui().statPanel0->text(), "Search Done");
+}
+
+TEST_F(Search, LongTextsAreShownCutAndAddressesKeptWhole)
+{
+    UrlRecorder opened;
+    auto w = makeWindow();
+    const QString title(100000, 'T');
+    const QString play = "http://p.test/" + QString(100000, 'p');
+    const QString download = "http://d.test/" + QString(100000, 'd');
+    QTreeWidgetItem *row = w->ui().lv_result->addResult(title, "short", play, download);
+    for (int column : {ResultListView::Title, ResultListView::PlayURL, ResultListView::DownloadURL}) {
+        EXPECT_EQ(row->text(column).size(), ResultListView::kMaxCellChars);
+        EXPECT_TRUE(row->text(column).endsWith(QChar(0x2026)));
+    }
+    EXPECT_EQ(row->text(ResultListView::Description), "short");
+    row->setSelected(true);
+    w->ui().CopyDownloadURL1->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), download);
+    w->ui().act_pre->trigger();
+    EXPECT_EQ(opened.urls, QList<QUrl>({QUrl(play)}));
+}
+
 TEST_F(Search, KeywordIsTrimmedAndSentAsUtf8)
 {
     auto w = makeWindow();

@@ -3,6 +3,7 @@
 #include "sitesfixture.h"
 
 #include <QElapsedTimer>
+#include <QUrl>
 
 namespace {
 
@@ -102,6 +103,26 @@ INSTANTIATE_TEST_SUITE_P(
         ResolutionCase{"Transport", "http://video.google.com/videoplay?docid=1&cut=0",
                        TPageResolution::TransportError, TWebSite::GOOGLE, ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PageResolution, OnlyWebMediaAddressesAreFollowed)
+{
+    // A page read by Google's rules (its address names "google") whose download link is no web address.
+    for (const QString &link :
+         {QString("file:///etc/passwd"), QString("javascript:alert(1)"),
+          QString("ftp://video.google.com/1.mp4"), QString("HTTPS://video.google.com/1.mp4")}) {
+        const QString body =
+            "<div id=\"download-instructions\"><div id=\"download-instructions-close\"></div>"
+            "x\n y<a href=\"" +
+            link + "\">";
+        const QString page =
+            s_server->url("/text?from=google&body=" + QString::fromLatin1(QUrl::toPercentEncoding(body)));
+        TParseURL resolver;
+        const TPageResolution r = ResolvePageURL(resolver, page);
+        const bool web = link.startsWith("HTTPS");
+        EXPECT_EQ(r.status, web ? TPageResolution::Found : TPageResolution::NotFound) << qPrintable(link);
+        EXPECT_EQ(r.mediaURL, web ? link : QString());
+    }
+}
 
 TEST_F(PageResolution, HttpsAddressIsFetched)
 {
