@@ -34,6 +34,13 @@ int interruptOpenedFile(void *opaque)
 std::shared_ptr<AVFormatContext> OpenLocalMedia(const QString &path, const AVInputFormat *format,
                                                 AVDictionary **options, QString &error)
 {
+    // A pipe or a device would hold the open (and the window that asked) for as long as nothing
+    // comes, or run for ever: only files are media here.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        error = path + QStringLiteral(": Error while opening file");
+        return nullptr;
+    }
     AVFormatContext *ctx = avformat_alloc_context();
     if (!ctx) {
         error = path + QStringLiteral(": memory allocation error occurred");

@@ -10,8 +10,8 @@ struct AVInputFormat;
 struct AVDictionary;
 
 // Opens the local file `path` (see av::localUrl) with the demuxer `format` (null: detected) and
-// `options`, and reads its stream information. Null with `error` set to the probe's failure text on
-// failure. Reading the file can be stopped at any time: point the context's `opaque` at a
+// `options`, and reads its stream information. Only a regular file (or a link to one) is opened.
+// Null with `error` set to the probe's failure text on failure. Reading the file can be stopped at any time: point the context's `opaque` at a
 // std::atomic<bool> and set it (and set `opaque` back to null before the flag goes).
 std::shared_ptr<AVFormatContext> OpenLocalMedia(const QString &path, const AVInputFormat *format,
                                                 AVDictionary **options, QString &error);

@@ -441,5 +441,7 @@ QString CleanHtmlText(const QString &text)
     s = quot.replaceAll(s, QStringLiteral("\""));
     s = apos.replaceAll(s, QStringLiteral("'"));
     s = blanks.replaceAll(s, QStringLiteral(" "));
-    return trimBlanks(s);
+    // What a page's text may hide besides (an escape sequence, a bell, a zero byte) never reaches a
+    // title.
+    return trimBlanks(RemoveControlCharacters(s));
 }
