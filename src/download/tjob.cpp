@@ -257,7 +257,8 @@ bool TJob::RenameToFinalName(QString *error) const
 void TJob::LoadSegments()
 {
     const QString path = segmentPath();
-    if (!QFileInfo::exists(path))
+    // Only a regular file is read: a pipe planted under the name would block the reading for ever.
+    if (!QFileInfo(path).isFile())
         return;
     const IniDocument doc = IniDocument::load(path);
     const qsizetype count = doc.sections().size();

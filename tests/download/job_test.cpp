@@ -663,6 +663,18 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskCase{"WholeFileWrite", failingWrite, 3, 0, "", "No space left on device"}),
     [](const ::testing::TestParamInfo<DiskCase> &i) { return std::string(i.param.name); });
 
+TEST_F(Job, ASegmentFileThatIsAPipeIsNotRead)
+{
+    // Reading it would wait for a writer for ever; the task starts from byte 0 instead.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "video.flv.cfg").constData(), 0644), 0);
+    writeAll(folder + "video.flv.bkd", QByteArray(500, 'z'));
+    auto job = makeJob(url("/gen/1000/video.flv"), 2);
+    job->Start();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done);
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 1000));
+}
+
 TEST_F(Job, ASegmentFileWrittenAtExitSaysOnlyWhatReachedTheDisk)
 {
     auto job = makeJob(url("/gen/4000000/video.flv?rate=800000"), 2);
