@@ -10,6 +10,15 @@
 
 #include <memory>
 
+void PrepareApplication()
+{
+    // No application display name: on X, Qt appends it to every window's title ("Drag Zovira Download
+    // — Vireo Video Download"), and the windows' titles must stand as they are. The main window's own
+    // title names the program in the task bar.
+    // The window is hidden, not closed, while the program sits in the tray; only the exit path ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
 int RunProgram(QApplication &app)
 {
     SingleInstanceGuard guard;
@@ -20,9 +29,7 @@ int RunProgram(QApplication &app)
         return 0;
     }
 
-    QApplication::setApplicationDisplayName(QStringLiteral("Vireo Video Download"));
-    // The window is hidden, not closed, while the program sits in the tray; only the exit path ends it.
-    QApplication::setQuitOnLastWindowClosed(false);
+    PrepareApplication();
 
     auto window = std::make_unique<TFrm_main>(QCoreApplication::arguments());
     QObject::connect(window.get(), &TFrm_main::exitCompleted, &app, &QCoreApplication::quit,
@@ -35,7 +42,7 @@ int RunProgram(QApplication &app)
     const int code = app.exec();
     // A page fetch still waiting for a slow site on some thread ends now instead of holding the exit.
     SetPageFetchesCancelled(true);
-    window.reset(); // destruction saves the keywords, the settings and the window placement
+    window.reset();                 // destruction saves the keywords, the settings and the window placement
     SetPageFetchesCancelled(false); // the process may go on and run the program again
     return code;
 }

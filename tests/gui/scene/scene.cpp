@@ -21,7 +21,6 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Vireo Video Download"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // The desktop behind the windows (no window manager draws one).
