@@ -27,11 +27,11 @@ void armExitDeadline()
 
 } // namespace
 
-void SetUpApplication()
+void PrepareApplication()
 {
-    // The window titles are the program's own: no application display name, which the desktop's
-    // title bars would show appended to every caption ("... — Vireo Video Download").
-    QGuiApplication::setApplicationDisplayName(QString());
+    // No application display name: on X, Qt appends it to every window's title ("Drag Zovira Download
+    // — Vireo Video Download"), and the windows' titles must stand as they are. The main window's own
+    // title names the program in the task bar.
     // The window is hidden, not closed, while the program sits in the tray; only the exit path ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 }
@@ -46,7 +46,8 @@ int RunProgram(QApplication &app)
         return 0;
     }
 
-    SetUpApplication();
+    PrepareApplication();
+
     auto window = std::make_unique<TFrm_main>(QCoreApplication::arguments());
     QObject::connect(window.get(), &TFrm_main::exitCompleted, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
@@ -55,7 +56,7 @@ int RunProgram(QApplication &app)
         armExitDeadline();
         window->ExitWithoutAsking();
     });
-    // The new download dialog is created here with the download area.
+    window->Frm_newdown(); // the new-download dialog lives for the whole run
     window->show();
     const int code = app.exec();
     armExitDeadline(); // whichever way the loop ended, saving and stopping the work has an end too

@@ -2,6 +2,7 @@
 // server says they are, that the drop window comes back on top when another program covers it, that
 // the mouse moves it, and that neither takes the input focus.
 #include "droptestsupport.h"
+#include "programstart.h"
 
 #include "staysontop.h"
 #include "tpopform.h"
@@ -78,6 +79,26 @@ public:
         qint64 value = -1;
         if (reply && xcb_get_property_value_length(reply) == 4)
             value = *static_cast<const uint32_t *>(xcb_get_property_value(reply));
+        std::free(reply);
+        return value;
+    }
+
+    // A text property of the window (any type), as its bytes.
+    QByteArray text(xcb_window_t window, const char *name) const
+    {
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 1, uint16_t(strlen(name)), name), nullptr);
+        if (!atom)
+            return QByteArray();
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+            nullptr);
+        std::free(atom);
+        QByteArray value;
+        if (reply)
+            value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
         std::free(reply);
         return value;
     }
@@ -228,4 +249,21 @@ TEST_F(DropWindowOnX11, NeitherTheDropWindowNorThePopupsTakeTheFocus)
     EXPECT_EQ(x.inputFocus(), idOf(main.get()));
     EXPECT_EQ(QGuiApplication::focusWindow(), main->windowHandle());
     EXPECT_EQ(QApplication::focusWidget(), edit);
+}
+
+TEST_F(DropWindowOnX11, WindowTitlesAreExactlyTheirOwn)
+{
+    const bool quitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
+    PrepareApplication(); // as the program's start does
+    makeDrag();
+    drag->phlpr1->AnimateTime = 0;
+    drag->ShowNotice(1, QStringLiteral("/x/a.flv"), QStringLiteral("a"));
+    const QList<TPopForm *> popups = drag->phlpr1->popups();
+    ASSERT_EQ(popups.size(), 1);
+    sync();
+    for (const char *property : {"_NET_WM_NAME", "WM_NAME"}) {
+        EXPECT_EQ(x.text(idOf(drag.get()), property), QByteArray("Drag Zovira Download")) << property;
+        EXPECT_EQ(x.text(idOf(popups[0]), property), QByteArray("PopForm0")) << property;
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed);
 }
