@@ -59,7 +59,14 @@ def _empty():
     return core.Response(b"", status=503, reason="Service Unavailable")
 
 
-def _media():
+def _media(req):
+    demo = _demo(req)
+    if demo is not None:
+        m = re.search(r"(1\d\d)\.(mp4|flv)$", req.path) or re.search(r"video_id=yt(\d+)()", req.raw_query)
+        if m:
+            resp = demo.media(core, req, m.group(1), m.group(2) or "flv")
+            if resp is not None:
+                return resp
     return core.Response(content_type="video/x-flv", ranged=True, total=MEDIA_SIZE,
                          producer=core.generated_bytes)
 
@@ -77,7 +84,9 @@ def _last(values, default):
 class Plan:
     """What the keyword asks of the result pages."""
 
-    def __init__(self, keyword):
+    def __init__(self, keyword, demo=None):
+        self.keyword = keyword or ""
+        self.demo = demo
         self.words = [w for w in re.split(r"[\s+]+", keyword or "") if w]
         self.per_page = 3
         self.last = None
@@ -119,6 +128,9 @@ class Plan:
             self.flags += "-novideo"
         if "textless" in self.words:
             self.flags += "-textless"
+        if demo is not None:  # the demo site reads no words: every keyword finds clips
+            self.__init__("", None)
+            self.keyword, self.demo = keyword or "", demo
 
     def flags_of(self, vid):
         """The flags travelling in the play address of result `vid`."""
@@ -127,6 +139,8 @@ class Plan:
     def ids(self, page, req=None):
         """Result ids of a page, None for an empty page, [] for a page without match. A held page
         waits here for its release."""
+        if self.demo is not None:
+            return self.demo.ids(self.keyword, page)
         if req is not None and page in self.held_pages:
             req.server.hold("page%d" % page)
         if page in self.empty:
@@ -142,11 +156,20 @@ class Plan:
 
 
 def _title(vid, plan=None):
+    if plan is not None and plan.demo is not None:
+        return plan.demo.title_html(vid)
     return "Clip %s &amp; <b>friends</b>%s" % (vid, plan.tag if plan else "")
 
 
-def _description(vid):
+def _description(vid, plan=None):
+    if plan is not None and plan.demo is not None:
+        return plan.demo.description_html(vid, plan.keyword)
     return "About &quot;%s&quot;  &nbsp;now" % vid
+
+
+def _demo(req):
+    """The demo site (demo.py) when the server runs as one, else None."""
+    return getattr(req.server, "demo", None)
 
 
 def _page(plan, items, header=""):
@@ -168,7 +191,7 @@ def _real(vid):
 
 def google_search(req):
     q = _query_lists(req)
-    plan = Plan(_last(q.get("q"), ""))
+    plan = Plan(_last(q.get("q"), ""), _demo(req))
     start = int(_last(q.get("start"), "0") or 0)
     ids = plan.ids(start // 10 + 1, req)
     if ids is None:
@@ -187,7 +210,7 @@ def google_search(req):
 
 def youtube_search(req):
     q = _query_lists(req)
-    plan = Plan(_last(q.get("search_query"), ""))
+    plan = Plan(_last(q.get("search_query"), ""), _demo(req))
     ids = plan.ids(int(_last(q.get("page"), "1") or 1), req)
     if ids is None:
         return _empty()
@@ -197,12 +220,12 @@ def youtube_search(req):
         r = _real(vid)
         items.append('<div class="vlentry">\n<a id="video-long-title-%s" href="%s"  title="%s" '
                      'rel="nofollow">Clip %s</a>\n</div>\n<div id="video-description-%s"  '
-                     'class="video-description">%s</div>\n' % (r, href, _title(r, plan), r, r, _description(r)))
+                     'class="video-description">%s</div>\n' % (r, href, _title(r, plan), r, r, _description(r, plan)))
     return _response(_page(plan, items))
 
 
 def metacafe_search(req, keyword, pages):
-    plan = Plan(urllib.parse.unquote(keyword))
+    plan = Plan(urllib.parse.unquote(keyword), _demo(req))
     nums = re.findall(r"/page-(\d+)", pages or "")
     ids = plan.ids(int(nums[-1]) if nums else 1, req)
     if ids is None:
@@ -212,13 +235,13 @@ def metacafe_search(req, keyword, pages):
         r = _real(vid)
         href = _dup_case(vid, "/watch/%s/clip_%s%s/" % (r, r, plan.flags_of(r)))
         items.append('<div class="item">\n<p class="ItemTitle">\n  <a href="%s" title="%s" >Clip %s</a></p>\n'
-                     '<p class="ItemInfo">%s</p>\n</div>\n' % (href, _title(r, plan), r, _description(r)))
+                     '<p class="ItemInfo">%s</p>\n</div>\n' % (href, _title(r, plan), r, _description(r, plan)))
     return _response(_page(plan, items))
 
 
 def tudou_search(req):
     q = _query_lists(req, encoding="gbk")
-    plan = Plan(_last(q.get("kw"), ""))
+    plan = Plan(_last(q.get("kw"), ""), _demo(req))
     page = int(_last(q.get("page"), "1") or 1)
     ids = plan.ids(page, req)
     if ids is None:
@@ -242,7 +265,7 @@ def tudou_search(req):
 
 def myvideo_search(req):
     q = _query_lists(req)
-    plan = Plan(_last(q.get("searchWord"), ""))
+    plan = Plan(_last(q.get("searchWord"), ""), _demo(req))
     ids = plan.ids(int(_last(q.get("lpage"), "1") or 1), req)
     if ids is None:
         return _empty()
@@ -318,18 +341,18 @@ def break_video(req, slug):
 def register(app):
     app.route(r"/videosearch", google_search, host=GOOGLE)
     app.route(r"/videoplay", google_video, host=GOOGLE)
-    app.route(r"/videodownload/.+", lambda req: _media(), host=GOOGLE)
+    app.route(r"/videodownload/.+", _media, host=GOOGLE)
     app.route(r"/results", youtube_search, host=YOUTUBE)
     app.route(r"/watch", youtube_video, host=YOUTUBE)
-    app.route(r"/get_video", lambda req: _media(), host=YOUTUBE)
+    app.route(r"/get_video", _media, host=YOUTUBE)
     app.route(r"/tags/([^/]*)((?:/page-\d+)*)/?", metacafe_search, host=METACAFE)
     app.route(r"/watch/(\d+)/([^/]*)/?", metacafe_video, host=METACAFE)
-    app.route(r"/ItemFiles/.+", lambda req: _media(), host=MCCONT)
+    app.route(r"/ItemFiles/.+", _media, host=MCCONT)
     app.route(r"/isearch\.do", tudou_search, host=TUDOU_SEARCH)
     app.route(r"/parse\.php", flvcd_parse, host=FLVCD)
-    app.route(r"/.+\.flv", lambda req: _media(), host=TUDOU_MEDIA)
+    app.route(r"/.+\.flv", _media, host=TUDOU_MEDIA)
     app.route(r"/news\.php", myvideo_search, host=MYVIDEO)
     app.route(r"/watch/(\d+)/(.*)", myvideo_video, host=MYVIDEO)
-    app.route(r"/.+\.flv", lambda req: _media(), host=MYVIDEO_MEDIA)
+    app.route(r"/.+\.flv", _media, host=MYVIDEO_MEDIA)
     app.route(r"/index/(.+)", break_video, host=BREAK)
-    app.route(r"/dnet/media/.+\.flv", lambda req: _media(), host=BREAK_MEDIA)
+    app.route(r"/dnet/media/.+\.flv", _media, host=BREAK_MEDIA)
