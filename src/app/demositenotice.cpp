@@ -35,7 +35,7 @@ void DemoSiteNotice::changeEvent(QEvent *event)
 void DemoSiteNotice::retranslate()
 {
     setText(GetLangText(QStringLiteral("Message"), QStringLiteral("DemoSiteInUse"),
-                        QStringLiteral("Demo site in use: searches and downloads are answered by the local "
-                                       "demo site, not the web.")));
+                        QStringLiteral("Demo site in use")));
+    // Where the demo site answers, for the curious.
     setToolTip(QString::fromLocal8Bit(qgetenv("VIREO_DEMO_SITE")));
 }

@@ -346,7 +346,7 @@ TEST_F(DemoSite, EverySiteSearchesResolvesAndDownloadsAClip)
     for (const DemoCase &c : cases) {
         SCOPED_TRACE(c.site);
         // Any keyword, German and Chinese ones too, lists two pages of clips; a third page has none.
-        const CliRun search = runDemo({"search", c.site, QString::fromUtf8("Kühe 熊猫"), "--pages", "2"});
+        const CliRun search = runDemo({"search", c.site, QString::fromUtf8("Kühe's 熊猫"), "--pages", "2"});
         EXPECT_EQ(search.exitCode, 0) << qPrintable(search.err.join('|'));
         ASSERT_EQ(search.out.size(), 12) << qPrintable(search.err.join('|'));
         QSet<QString> ids;
@@ -354,6 +354,9 @@ TEST_F(DemoSite, EverySiteSearchesResolvesAndDownloadsAClip)
             const QStringList f = line.split('\t');
             ASSERT_EQ(f.size(), 4) << qPrintable(line);
             EXPECT_FALSE(f[0].isEmpty());
+            if (f[1] != "N/A") { // the sites with descriptions echo the keyword
+                EXPECT_TRUE(f[1].endsWith(QString::fromUtf8("found for “Kühe's 熊猫”"))) << qPrintable(f[1]);
+            }
             EXPECT_TRUE(f[3].startsWith("http://")) << qPrintable(line);
             ids.insert(idOf(f[2]));
         }

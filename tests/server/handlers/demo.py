@@ -53,6 +53,12 @@ FONTS = [
 ]
 
 
+def _escape(text):
+    """Text for an attribute in either quotes, in the entities the program's title cleaning reads."""
+    return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+            .replace('"', "&quot;").replace("'", "&#39;"))
+
+
 def clip_count():
     return len(TITLES)
 
@@ -94,11 +100,11 @@ class Demo:
 
     def title_html(self, vid):
         clip = clip_of(vid)
-        return html.escape(title(clip) if clip else "Clip %s" % vid)
+        return _escape(title(clip) if clip else "Clip %s" % vid)
 
     def description_html(self, vid, keyword):
         clip = clip_of(vid)
-        return html.escape("Demo clip %d of %d, found for \u201c%s\u201d" % (clip or 0, clip_count(), keyword.strip()))
+        return _escape("Demo clip %d of %d, found for \u201c%s\u201d" % (clip or 0, clip_count(), keyword.strip()))
 
     def _lock(self, key):
         with self.locks_lock:
@@ -141,7 +147,11 @@ class Demo:
         clip = clip_of(vid)
         if clip is None:
             return None
-        target = self.clip_file(clip, container)
+        try:
+            target = self.clip_file(clip, container)
+        except (OSError, subprocess.SubprocessError) as error:
+            return core.Response("<html><body>The demo clip could not be made: %s</body></html>"
+                                 % html.escape(str(error)), status=500, reason="Internal Server Error")
 
         def produce(offset, length):
             with open(target, "rb") as f:

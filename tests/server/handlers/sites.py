@@ -225,6 +225,8 @@ def youtube_search(req):
 
 
 def metacafe_search(req, keyword, pages):
+    # The request line arrives read as Latin-1; a keyword sent as raw UTF-8 is read back as such.
+    keyword = keyword.encode("latin-1", "replace").decode("utf-8", "replace")
     plan = Plan(urllib.parse.unquote(keyword), _demo(req))
     nums = re.findall(r"/page-(\d+)", pages or "")
     ids = plan.ids(int(nums[-1]) if nums else 1, req)
