@@ -44,6 +44,9 @@ const QString kDragDefault = QStringLiteral("You can play URL to here to downloa
 constexpr int kSide = 32;
 // Flows waiting at most; further addresses of a drop are not taken.
 constexpr int kMaxWaitingFlows = 100;
+// While the main window is busy with something that ends no flow (its new-download dialog open for
+// the result list), the drop window asks again at this interval.
+constexpr int kBusyRetryMs = 500;
 
 // The window's picture (img1): centred and stretched, on a transparent ground.
 class DropImage : public QWidget
@@ -132,6 +135,11 @@ TFrmDrag::TFrmDrag(const TFrmDragLinks &links)
     ah1 = new BalloonHint(this);
     ah1->setObjectName(QStringLiteral("ah1"));
     ah1->setShowTime(4000);
+
+    m_busyRetry = new QTimer(this);
+    m_busyRetry->setSingleShot(true);
+    m_busyRetry->setInterval(kBusyRetryMs);
+    connect(m_busyRetry, &QTimer::timeout, this, &TFrmDrag::scheduleNextFlow);
 
     tmr1 = new QTimer(this);
     tmr1->setObjectName(QStringLiteral("tmr1"));
@@ -352,8 +360,10 @@ void TFrmDrag::startNextFlow()
 {
     if (m_flowRunning || m_flows.isEmpty() || !m_links.mainWindow)
         return;
-    if (m_links.mainFlowRunning && m_links.mainFlowRunning())
-        return; // its end (pageFlowEnded) starts this one
+    if (m_links.mainFlowRunning && m_links.mainFlowRunning()) {
+        m_busyRetry->start(); // its end (pageFlowEnded) starts this one, else the next try
+        return;
+    }
     const Flow flow = m_flows.takeFirst();
     m_flowRunning = true;
     if (flow.kind == Flow::Dropped)

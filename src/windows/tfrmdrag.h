@@ -29,7 +29,8 @@ struct TFrmDragLinks
     QPointer<QWidget> mainWindow;
     // Whether the main window runs an address flow now, e.g. one its own New Download started. The
     // drop window sends nothing then and starts its next flow at that flow's pageFlowEnded (a main
-    // window takes one flow at a time and drops a request that comes while one runs). Unset: never.
+    // window takes one flow at a time and drops a request that comes while one runs), or at the next
+    // try half a second later, whichever comes first. Unset: never.
     std::function<bool()> mainFlowRunning;
     std::function<void()> restoreFromTray;
     std::function<void()> exitProgram; // ExitRequested := true, then a close request
@@ -146,6 +147,7 @@ private:
     QList<Flow> m_flows;
     bool m_flowRunning = false;
     bool m_flowScheduled = false;
+    QTimer *m_busyRetry;
     std::unique_ptr<WindowMover> m_mover;
     StaysOnTop *m_staysOnTop;
     DragRequestServer *m_server = nullptr;

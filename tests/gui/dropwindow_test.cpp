@@ -323,6 +323,18 @@ TEST_F(DropWindowTest, AFlowTheMainWindowRunsItselfMakesDropsWaitForItsEnd)
     EXPECT_EQ(drag->waitingFlows(), 0);
 }
 
+TEST_F(DropWindowTest, ABusyMainWindowIsAskedAgainWhenItEndsNoFlow)
+{
+    makeDrag();
+    main->ownFlowRunning = true; // e.g. its new-download dialog open for the result list
+    EXPECT_TRUE(dropOnPanel(PlainTextData("http://a.example/1")));
+    settle();
+    EXPECT_TRUE(main->messages.isEmpty());
+    main->ownFlowRunning = false; // the dialog closed; no flow ended
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main->messages.size() == 1; }, 3000));
+    EXPECT_EQ(main->pageAddresses(), QStringList({"http://a.example/1"}));
+}
+
 TEST_F(DropWindowTest, ADropWhileAModalDialogIsOpenStartsTheFlow)
 {
     auto w = makeWindow(); // the program's rule for modal windows comes with the main window
