@@ -12,6 +12,8 @@
 
 #include <memory>
 
+class ConvertListController;
+class ManageListController;
 class OnlineChecks;
 class QSessionManager;
 class QUrl;
@@ -98,6 +100,8 @@ public:
                         const QString &folder);
     void AddConvertFile(const QString &path);
     bool LoadCodecLibraries(QString &errorText);
+    ManageListController &manageList() const { return *m_manageList; }
+    ConvertListController &convertList() const { return *m_convertList; }
 
     // Options and update.
     void StartUpdateCheck(bool manual);
@@ -171,6 +175,8 @@ private:
 
     // The areas' own classes (destroyed before the controls they use).
     std::unique_ptr<SearchList> m_search;
+    std::unique_ptr<ManageListController> m_manageList;
+    std::unique_ptr<ConvertListController> m_convertList; // released first: its jobs write to the lists
 
     OnlineChecks *m_onlineChecks = nullptr;
     QPointer<TFrm_opt> m_optionsDialog;
