@@ -30,7 +30,7 @@ int RunProgram(QApplication &app)
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, window.get(),
                      &TFrm_main::ExitWithoutAsking);
-    // The new download dialog is created here with the download area.
+    window->Frm_newdown(); // the new-download dialog lives for the whole run
     window->show();
     const int code = app.exec();
     // A page fetch still waiting for a slow site on some thread ends now instead of holding the exit.

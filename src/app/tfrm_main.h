@@ -14,10 +14,12 @@
 
 class ConvertListController;
 class ManageListController;
+class DownloadList;
 class OnlineChecks;
 class QSessionManager;
 class QUrl;
 class SearchList;
+class TFrm_newdown;
 class TFrm_opt;
 class TFrmDrag;
 class TJob;
@@ -84,12 +86,16 @@ public:
     // Download list: makes the task (a new JobIndex, never reused) and its lv_download row, starts it
     // or queues it, and saves the list. Returns the task, owned by the list.
     TJob *AppendDownJob(const QString &title, const TDownItemInfo &item, int siteKind);
-    // Download tasks in the downloading state; until the tasks exist, rows of lv_download showing the
-    // downloading state.
+    // Download tasks in the downloading state (DownJobs, not the rows' pictures).
     int CountRunningJobs() const;
     // Plays "complete.wav" beside the program, off the user-interface thread; silent without a file or a
     // sound device.
     void PlayCompleteSound();
+    // The new-download dialog: the one instance made at start, or a new one (owned by this window) when
+    // a flow has deleted it. How a flow opens it and reads its result: tfrm_newdown.h.
+    TFrm_newdown *Frm_newdown();
+    // The download list with its tasks (DownJobs).
+    DownloadList &downloads() { return *m_downloads; }
 
     // Search and address flows.
     void DownloadPageURL();   // new download from PendingURL (page address)
@@ -173,10 +179,13 @@ private:
     bool m_exitPathDone = false;
     bool m_askBeforeExit = true;
 
-    // The areas' own classes (destroyed before the controls they use).
+    // The areas' own classes (after Config, which they read; destroyed before it and before the
+    // controls they use).
     std::unique_ptr<SearchList> m_search;
     std::unique_ptr<ManageListController> m_manageList;
     std::unique_ptr<ConvertListController> m_convertList; // released first: its jobs write to the lists
+    std::unique_ptr<DownloadList> m_downloads;
+    QPointer<TFrm_newdown> m_newDown;
 
     OnlineChecks *m_onlineChecks = nullptr;
     QPointer<TFrm_opt> m_optionsDialog;

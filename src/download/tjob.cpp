@@ -1,9 +1,11 @@
 #include "tjob.h"
 
 #include "downloaderror.h"
+#include "finalfile.h"
 #include "helpers.h"
 #include "inifile.h"
 #include "lang.h"
+#include "nameclaims.h"
 #include "taskfiles.h"
 #include "thttpcli.h"
 #include "tjobrow.h"
@@ -124,6 +126,8 @@ TJob::~TJob()
     delete HttpCli;
     if (ListItem)
         ListItem->deleteRow();
+    if (Claims)
+        Claims->release(this);
 }
 
 void TJob::AddLog(const QString &text)
@@ -189,28 +193,42 @@ void TJob::DeleteListItem()
     }
 }
 
+bool TJob::heldByOther(const QString &fileName) const
+{
+    return Claims && Claims->heldByOther(Item.SaveDir + fileName, this);
+}
+
+void TJob::claimName()
+{
+    if (Claims)
+        Claims->claim(this, FullPath);
+}
+
 void TJob::MakeUniqueName()
 {
-    if (pathTaken(Item.SaveDir + Item.FileName))
+    if (pathTaken(Item.SaveDir + Item.FileName) || heldByOther(Item.FileName))
         Item.FileName = freeNumberedName();
     FullPath = Item.SaveDir + Item.FileName;
+    claimName();
 }
 
 void TJob::MakeUniquePartialName()
 {
-    if (pathTaken(Item.SaveDir + Item.FileName + QStringLiteral(".bkd")))
+    if (pathTaken(Item.SaveDir + Item.FileName + QStringLiteral(".bkd")) || heldByOther(Item.FileName))
         Item.FileName = freeNumberedName();
     FullPath = Item.SaveDir + Item.FileName;
+    claimName();
 }
 
 QString TJob::freeNumberedName() const
 {
     // "(n)" + the name, from n = 1, until neither the final nor the partial file of the candidate
-    // exists; the candidate is cut so that its own files fit the file system.
+    // exists and no other listed task holds it; the candidate is cut so that its own files fit the
+    // file system.
     for (int n = 1;; ++n) {
         const QString candidate = FitFileName(QStringLiteral("(%1)").arg(n) + Item.FileName);
         if (!pathTaken(Item.SaveDir + candidate) &&
-            !pathTaken(Item.SaveDir + candidate + QStringLiteral(".bkd")))
+            !pathTaken(Item.SaveDir + candidate + QStringLiteral(".bkd")) && !heldByOther(candidate))
             return candidate;
     }
 }
@@ -219,7 +237,7 @@ bool TJob::RenameToFinalName(QString *error) const
 {
     const QString final = Item.SaveDir + Item.FileName;
     const QString partial = final + QStringLiteral(".bkd");
-    const QByteArray from = QFile::encodeName(partial), to = QFile::encodeName(final);
+    const QByteArray from = QFile::encodeName(partial);
     const auto fail = [error](const QString &why) {
         if (error)
             *error = why;
@@ -229,26 +247,13 @@ bool TJob::RenameToFinalName(QString *error) const
     if (::lstat(from.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail(QStringLiteral("the partial file \"%1\" is missing or not a regular file").arg(partial));
     // Never over a file that stands at the final name: it is someone else's.
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    const int err = RenameNoReplace(partial, final);
+    if (err == 0)
         return true;
-    if (errno == EEXIST)
+    if (err == EEXIST)
         return fail(QStringLiteral("\"%1\" exists already").arg(final));
-    if (errno != EINVAL && errno != ENOSYS)
-        return fail(QStringLiteral("cannot rename \"%1\": %2")
-                        .arg(partial, QString::fromLocal8Bit(std::strerror(errno))));
-    // A file system without that kind of rename: a second name, then the old one removed.
-    if (::link(from.constData(), to.constData()) == 0) {
-        ::unlink(from.constData());
-        return true;
-    }
-    if (errno == EEXIST)
-        return fail(QStringLiteral("\"%1\" exists already").arg(final));
-    if (pathTaken(final))
-        return fail(QStringLiteral("\"%1\" exists already").arg(final));
-    if (::rename(from.constData(), to.constData()) == 0)
-        return true;
-    return fail(QStringLiteral("cannot rename \"%1\": %2")
-                    .arg(partial, QString::fromLocal8Bit(std::strerror(errno))));
+    return fail(
+        QStringLiteral("cannot rename \"%1\": %2").arg(partial, QString::fromLocal8Bit(std::strerror(err))));
 }
 
 void TJob::LoadSegments()
@@ -361,6 +366,7 @@ bool TJob::openPartial()
         failStart(e);
         return false;
     }
+    OwnedPartial = p;
     return true;
 }
 
