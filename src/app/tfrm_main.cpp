@@ -3,6 +3,7 @@
 #include "balloonhint.h"
 #include "convertlistcontroller.h"
 #include "convertlistview.h"
+#include "demositenotice.h"
 #include "downloadlist.h"
 #include "downloadlistview.h"
 #include "inifile.h"
@@ -155,6 +156,7 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     LoadGUI();                  // 12
     LoadTaskList();             // 13
     FirstRun = CheckFirstRun(); // 14
+    DemoSiteNotice::install(m_ui.stat1);
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TFrm_main::commitDataRequested);
 }
