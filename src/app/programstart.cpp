@@ -29,7 +29,7 @@ int RunProgram(QApplication &app)
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, window.get(),
                      &TFrm_main::ExitWithoutAsking);
-    // The new download dialog is created here with the download area.
+    window->Frm_newdown(); // the new-download dialog lives for the whole run
     window->show();
     const int code = app.exec();
     window.reset(); // destruction saves the keywords, the settings and the window placement

@@ -2,15 +2,17 @@
 
 #include "balloonhint.h"
 #include "convertlistview.h"
+#include "downloadlist.h"
 #include "downloadlistview.h"
 #include "inifile.h"
 #include "lang.h"
 #include "makersite.h"
 #include "managelistview.h"
-#include "pictures.h"
 #include "resultlistview.h"
 #include "searchlist.h"
 #include "selectfolder.h"
+#include "tfrm_newdown.h"
+#include "tplaythread.h"
 #include "translateform.h"
 #include "trayicon.h"
 #include "windowmessage.h"
@@ -100,6 +102,13 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
 {
     m_ui.setupUi(this);
     m_search = std::make_unique<SearchList>(m_ui, Config, this);
+    m_downloads = std::make_unique<DownloadList>(m_ui.lv_download, Config, this);
+    m_downloads->setHooks(
+        {[this] { PlayCompleteSound(); },
+         [this](const QString &file, const QString &title, const QString &type, const QString &folder) {
+             AddManagedFile(file, title, type, folder);
+         },
+         [this](int kind, const QString &file, const QString &text) { ShowNotice(kind, file, text); }});
     wireActions();
 
     // Creation, in order. The keyword list and NewInfo exist as members (step 1).
@@ -157,8 +166,24 @@ void TFrm_main::wireActions()
     connect(m_ui.ShowMainWindow1, &QAction::triggered, this, &TFrm_main::RestoreFromTray);
     connect(m_ui.trycn1, &TrayIcon::doubleClicked, this, &TFrm_main::RestoreFromTray);
 
-    // The commands of the lists, the conversion queue, the options and the About box come with their
-    // areas; their actions exist and do nothing yet.
+    DownloadList *downloads = m_downloads.get();
+    connect(m_ui.act_start, &QAction::triggered, downloads, &DownloadList::startCommand);
+    connect(m_ui.act_pause, &QAction::triggered, downloads, &DownloadList::pauseCommand);
+    connect(m_ui.act_stop, &QAction::triggered, downloads, &DownloadList::pauseCommand);
+    connect(m_ui.act_del, &QAction::triggered, downloads, &DownloadList::removeCommand);
+    connect(m_ui.act_delall, &QAction::triggered, downloads, &DownloadList::removeAllCommand);
+    connect(downloads, &DownloadList::runningCountChanged, this, [this](int running) {
+        if (running > 0) {
+            if (m_ui.trycn1->isVisible())
+                m_ui.trycn1->startAnimation();
+            return;
+        }
+        m_ui.trycn1->stopAnimation();
+        m_ui.trycn1->showFrame(0);
+    });
+
+    // The commands of the search list, the conversion queue, the options and the About box come with
+    // their areas; their actions exist and do nothing yet.
 
     connect(m_ui.lv_result, &ReportListView::rowActivated, m_ui.act_down,
             [this] { m_ui.act_down->trigger(); });
@@ -368,50 +393,12 @@ void TFrm_main::RestoreFromTray()
 
 QString TFrm_main::JobsSummary() const
 {
-    // Until the download tasks are wired in, the rows of lv_download stand for them in task order.
-    int count = 0;
-    double totalSpeed = 0;
-    QString lines;
-    const QLocale locale;
-    const int rows = m_ui.lv_download->topLevelItemCount();
-    for (int i = 0; i < rows; ++i) {
-        const QTreeWidgetItem *row = m_ui.lv_download->topLevelItem(i);
-        if (ReportListView::rowState(row) != Pictures::StateDownloading)
-            continue;
-        ++count;
-        const QString speed = row->text(DownloadListView::Speed);
-        if (speed.contains(QLatin1String("KB")) && speed.size() > 4) {
-            bool ok = false;
-            const double value = locale.toDouble(speed.left(speed.size() - 4).trimmed(), &ok);
-            if (ok)
-                totalSpeed += value;
-        }
-        lines += QLatin1Char('\r') + row->text(DownloadListView::File) + QLatin1Char(' ') +
-                 row->text(DownloadListView::Progress);
-    }
-    if (count == 0)
-        return kProgramTitle;
-    QLocale shortest = locale;
-    shortest.setNumberOptions(QLocale::OmitGroupSeparator);
-    const QString format =
-        GetLangText(kMessage, QStringLiteral("JobsRun"), QStringLiteral("%d download task in running.")) +
-        GetLangTextPadded(kMessage, QStringLiteral("Speed"), QStringLiteral("Speed:")) +
-        shortest.toString(totalSpeed, 'g', QLocale::FloatingPointShortest) + QStringLiteral(" KB/s");
-    return FormatMessage(format, count) + lines;
+    return m_downloads->JobsSummary();
 }
 
 void TFrm_main::UpdateDownloadHint()
 {
-    const QList<QTreeWidgetItem *> selected = m_ui.lv_download->selectedItems();
-    if (selected.isEmpty()) {
-        m_ui.lv_download->setShowHint(false);
-        return;
-    }
-    QTreeWidgetItem *row = selected.first();
-    if (!DownloadListView::rowHasLog(row))
-        return;
-    m_ui.lv_download->setHint(DownloadListView::rowLog(row).join(QStringLiteral("\r\n")));
-    m_ui.lv_download->setShowHint(true);
+    m_downloads->UpdateDownloadHint();
 }
 
 void TFrm_main::ShowNotice(int kind, const QString &file, const QString &text)
@@ -501,6 +488,9 @@ void TFrm_main::customEvent(QEvent *e)
         return;
     }
     switch (message->message()) {
+    case WindowMessage::WM_DOWNJOBEND:
+        m_downloads->DownJobEnd(int(message->wParam()), int(message->lParam()));
+        break;
     case WindowMessage::WM_DRAGDOWNLOAD:
         if (message->wParam() == 1) {
             PendingURL.clear();
@@ -511,8 +501,7 @@ void TFrm_main::customEvent(QEvent *e)
         }
         break;
     default:
-        // WM_DOWNJOBEND, WM_CONVERTJOBEND, WM_CHECKVERDONE and WM_GETNEWSDONE are handled by the areas
-        // that send them.
+        // WM_CONVERTJOBEND, WM_CHECKVERDONE and WM_GETNEWSDONE are handled by the areas that send them.
         break;
     }
 }
@@ -545,29 +534,45 @@ void TFrm_main::SaveKeyWords()
 
 // ---- seams ----
 
-int TFrm_main::CountRunningJobs() const
-{
-    int running = 0;
-    for (int i = 0; i < m_ui.lv_download->topLevelItemCount(); ++i)
-        if (ReportListView::rowState(m_ui.lv_download->topLevelItem(i)) == Pictures::StateDownloading)
-            ++running;
-    return running;
-}
-
 // Download list.
 
-TJob *TFrm_main::AppendDownJob(const QString &, const TDownItemInfo &, int)
+int TFrm_main::CountRunningJobs() const
 {
-    return nullptr;
+    return m_downloads->CountRunningJobs();
 }
 
-void TFrm_main::PlayCompleteSound() {}
+TJob *TFrm_main::AppendDownJob(const QString &title, const TDownItemInfo &item, int siteKind)
+{
+    return m_downloads->AppendDownJob(title, item, siteKind);
+}
 
-void TFrm_main::LoadTaskList() {}
+void TFrm_main::PlayCompleteSound()
+{
+    TPlayThread::play(Config.AppPath + QStringLiteral("complete.wav"));
+}
 
-void TFrm_main::SaveTaskList() {}
+TFrm_newdown *TFrm_main::Frm_newdown()
+{
+    if (!m_newDown)
+        m_newDown = new TFrm_newdown(this);
+    return m_newDown;
+}
 
-void TFrm_main::DestroyJobs() {}
+void TFrm_main::LoadTaskList()
+{
+    m_downloads->LoadTaskList();
+}
+
+void TFrm_main::SaveTaskList()
+{
+    m_downloads->SaveTaskList();
+}
+
+void TFrm_main::DestroyJobs()
+{
+    m_downloads->DestroyJobs();
+    TPlayThread::stopAll(2000);
+}
 
 // Search and address flows.
 
@@ -588,7 +593,12 @@ void TFrm_main::StopSearch()
 
 // Conversion lists.
 
-void TFrm_main::AddManagedFile(const QString &, const QString &, const QString &, const QString &) {}
+void TFrm_main::AddManagedFile(const QString &file, const QString &title, const QString &type,
+                               const QString &folder)
+{
+    // The managed list's own rules (its file, its commands) come with the conversion area.
+    m_ui.lv_manage->addRow({file, title, type, folder});
+}
 
 void TFrm_main::AddConvertFile(const QString &) {}
 

@@ -6,12 +6,15 @@
 #include "mainwindowui.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
 
+class DownloadList;
 class QSessionManager;
 class SearchList;
+class TFrm_newdown;
 class TJob;
 struct TDownItemInfo;
 
@@ -74,12 +77,16 @@ public:
     // Download list: makes the task (a new JobIndex, never reused) and its lv_download row, starts it
     // or queues it, and saves the list. Returns the task, owned by the list.
     TJob *AppendDownJob(const QString &title, const TDownItemInfo &item, int siteKind);
-    // Download tasks in the downloading state; until the tasks exist, rows of lv_download showing the
-    // downloading state.
+    // Download tasks in the downloading state (DownJobs, not the rows' pictures).
     int CountRunningJobs() const;
     // Plays "complete.wav" beside the program, off the user-interface thread; silent without a file or a
     // sound device.
     void PlayCompleteSound();
+    // The new-download dialog: the one instance made at start, or a new one (owned by this window) when
+    // a flow has deleted it. How a flow opens it and reads its result: tfrm_newdown.h.
+    TFrm_newdown *Frm_newdown();
+    // The download list with its tasks (DownJobs).
+    DownloadList &downloads() { return *m_downloads; }
 
     // Search and address flows.
     void DownloadPageURL();   // new download from PendingURL (page address)
@@ -149,8 +156,11 @@ private:
     bool m_exitPathDone = false;
     bool m_askBeforeExit = true;
 
-    // The areas' own classes (destroyed before the controls they use).
+    // The areas' own classes (after Config, which they read; destroyed before it and before the
+    // controls they use).
     std::unique_ptr<SearchList> m_search;
+    std::unique_ptr<DownloadList> m_downloads;
+    QPointer<TFrm_newdown> m_newDown;
 };
 
 // "caption major.minor<release>" from the file version: 1.6.3.79 gives "<caption> 1.63".

@@ -4,6 +4,7 @@
 #include "helpers.h"
 #include "inifile.h"
 #include "lang.h"
+#include "nameclaims.h"
 #include "thttpcli.h"
 #include "tjobrow.h"
 #include "windowmessage.h"
@@ -96,6 +97,8 @@ TJob::~TJob()
     delete HttpCli;
     if (ListItem)
         ListItem->deleteRow();
+    if (Claims)
+        Claims->release(this);
 }
 
 void TJob::AddLog(const QString &text)
@@ -161,27 +164,43 @@ void TJob::DeleteListItem()
     }
 }
 
+bool TJob::heldByOther(const QString &fileName) const
+{
+    return Claims && Claims->heldByOther(Item.SaveDir + fileName, this);
+}
+
+void TJob::claimName()
+{
+    if (Claims)
+        Claims->claim(this, FullPath);
+}
+
 void TJob::MakeUniqueName()
 {
-    if (QFileInfo::exists(Item.SaveDir + Item.FileName)) {
+    if (QFileInfo::exists(Item.SaveDir + Item.FileName) || heldByOther(Item.FileName)) {
         int n = 1;
-        while (QFileInfo::exists(Item.SaveDir + QStringLiteral("(%1)").arg(n) + Item.FileName))
+        while (QFileInfo::exists(Item.SaveDir + QStringLiteral("(%1)").arg(n) + Item.FileName) ||
+               heldByOther(QStringLiteral("(%1)").arg(n) + Item.FileName))
             ++n;
         Item.FileName = QStringLiteral("(%1)").arg(n) + Item.FileName;
     }
     FullPath = Item.SaveDir + Item.FileName;
+    claimName();
 }
 
 void TJob::MakeUniquePartialName()
 {
-    if (QFileInfo::exists(Item.SaveDir + Item.FileName + QStringLiteral(".bkd"))) {
+    if (QFileInfo::exists(Item.SaveDir + Item.FileName + QStringLiteral(".bkd")) ||
+        heldByOther(Item.FileName)) {
         int n = 1;
         while (QFileInfo::exists(Item.SaveDir + QStringLiteral("(%1)").arg(n) + Item.FileName +
-                                 QStringLiteral(".bkd")))
+                                 QStringLiteral(".bkd")) ||
+               heldByOther(QStringLiteral("(%1)").arg(n) + Item.FileName))
             ++n;
         Item.FileName = QStringLiteral("(%1)").arg(n) + Item.FileName;
     }
     FullPath = Item.SaveDir + Item.FileName;
+    claimName();
 }
 
 void TJob::LoadSegments()
@@ -276,6 +295,7 @@ bool TJob::openPartial()
         failStart(e);
         return false;
     }
+    OwnedPartial = p;
     return true;
 }
 

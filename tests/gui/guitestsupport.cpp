@@ -1,7 +1,10 @@
 #include "guitestsupport.h"
 
+#include "helpers.h"
 #include "inifile.h"
 #include "lang.h"
+#include "tdownitem.h"
+#include "testwebserver.h"
 #include "trayicon.h"
 
 #include <QAbstractButton>
@@ -113,4 +116,21 @@ UrlRecorder::~UrlRecorder()
 {
     for (const char *scheme : {"file", "http", "https"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+TestWebServer &windowTestServer()
+{
+    static TestWebServer server;
+    return server;
+}
+
+TJob *addStalledTask(TFrm_main &window, const QString &fileName, const QString &title)
+{
+    TDownItemInfo item;
+    item.URL =
+        windowTestServer().url(QStringLiteral("/gen/100000/") + fileName + QStringLiteral("?stall=120"));
+    item.SaveDir = IncludeBackslash(window.config().SaveFolder);
+    item.FileName = fileName;
+    item.FileExt = QStringLiteral(".flv");
+    return window.AppendDownJob(title, item, 3);
 }
