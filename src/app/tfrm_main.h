@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class AddressFlows;
 class DownloadList;
 class QSessionManager;
 class SearchList;
@@ -63,9 +64,11 @@ public:
     bool exitRequested() const { return ExitRequested; }
     bool firstRun() const { return FirstRun; }
     QString pendingURL() const { return PendingURL; }
+    void setPendingURL(const QString &address) { PendingURL = address; }
     const QStringList &keyWords() const { return KeyWords.words(); }
     QStringList &keyWords() { return KeyWords.words(); }
     SearchList &searchList() { return *m_search; }
+    AddressFlows &flows() { return *m_flows; }
 
     // Re-places the left panel's controls to the group boxes' widths (after the splitter moved).
     void spl1Moved();
@@ -144,7 +147,6 @@ private:
     QStringList m_arguments;
 
     TConfigInfo Config;
-    QStringList TakenURLs;
     KeyWordHistory KeyWords;
     QStringList NewInfo;
     bool ExitRequested = false;
@@ -159,6 +161,7 @@ private:
     // The areas' own classes (after Config, which they read; destroyed before it and before the
     // controls they use).
     std::unique_ptr<SearchList> m_search;
+    std::unique_ptr<AddressFlows> m_flows; // TakenURLs, the flows on PendingURL
     std::unique_ptr<DownloadList> m_downloads;
     QPointer<TFrm_newdown> m_newDown;
 };
