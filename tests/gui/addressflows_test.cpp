@@ -190,7 +190,7 @@ TEST_P(PageFlowCases, BoxPendingAddressAndTask)
     ASSERT_NE(d, nullptr);
     confirm(d, c.edited, c.file);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ends.count() > 0 || box(*w, 0); }, 20000));
-    const QString shown = box(*w, 0) ? answer(box(*w, 0)) : QString();
+    const QString shown = box(*w, 0) ? answer(box(*w, 0)) : QStringLiteral("");
     EXPECT_TRUE(QString(shown).startsWith(QString::fromUtf8(c.box))) << qPrintable(shown);
     EXPECT_EQ(shown.isEmpty(), QString(c.box).isEmpty()) << qPrintable(shown);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ends.count() == 1; }, 5000));
@@ -390,21 +390,27 @@ const QString kTaken = "Vireo Video Download|This item has in download lists.";
 
 TEST_F(ResultDownloadTest, SecondOfTwoRowsTakenShowsOneBoxAndTheFirstBecomesATask)
 {
+    // The media answers are held, so the tasks keep their rows while they are looked at.
+    QList<QStringList> rows = kRows;
+    for (QStringList &r : rows)
+        r[2] += "&hold=taken";
     auto w = makeWindow();
-    fill(*w, kRows, {1});
+    fill(*w, rows, {1});
     EXPECT_TRUE(download(*w).isEmpty());
     ASSERT_EQ(tasks(*w).size(), 1u);
-    fill(*w, kRows, {0, 1});
+    fill(*w, rows, {0, 1});
     EXPECT_EQ(download(*w), QStringList({kTaken}));
     ASSERT_EQ(tasks(*w).size(), 2u);
     const TJob &job = *tasks(*w)[1];
     EXPECT_EQ(rowTitle(job), "First clip");
-    EXPECT_EQ(job.Item.URL, "http://www.youtube.com/get_video?video_id=A");
+    EXPECT_EQ(job.Item.URL, "http://www.youtube.com/get_video?video_id=A&hold=taken");
     EXPECT_EQ(job.Item.FileName, "First clip.flv");
     EXPECT_EQ(job.Item.FileExt, ".flv");
     EXPECT_EQ(job.SiteKind, 1);
     EXPECT_EQ(w->flows().TakenURLs(),
               QStringList({"http://www.youtube.com/watch?v=ytB", "http://www.youtube.com/watch?v=ytA"}));
+    w.reset();
+    s_server->release("taken");
 }
 
 TEST_F(ResultDownloadTest, SameRowTwiceAndAddressesThatDifferInCase)
@@ -430,7 +436,8 @@ TEST_F(ResultDownloadTest, BlankPlayAddressIsNeverTaken)
     EXPECT_TRUE(download(*w).isEmpty());
     EXPECT_EQ(tasks(*w).size(), 2u);
     EXPECT_TRUE(w->flows().TakenURLs().isEmpty());
-    expectRandomName(tasks(*w)[0]->Item.FileName, ".flv");
+    EXPECT_EQ(tasks(*w)[0]->Item.FileName, "Blank.flv");    // named from the title
+    EXPECT_EQ(tasks(*w)[1]->Item.FileName, "(1)Blank.flv"); // the first holds the name
 }
 
 TEST_F(ResultDownloadTest, WithoutASaveFolderTheDialogAsksOnceAndIsFreedAfterUse)
