@@ -70,13 +70,7 @@ void AddressFlows::DownloadPageURL()
         return;
     }
     // 3
-    TFrm_newdown *dialog = m_window.Frm_newdown();
-    dialog->Config = m_window.config();
-    dialog->edt_url->setText(PendingURL);
-    dialog->edt_dir->setText(m_window.config().SaveFolder);
-    const QString automatic = autoName();
-    dialog->edt_file->setText(automatic);
-    const bool opened = dialog->ask(this, [this, automatic](const TNewDownResult &r) {
+    askFlowDialog([this](const TNewDownResult &r, const QString &automatic) {
         if (!r.Confirmed) {
             endFlow();
             return;
@@ -91,6 +85,17 @@ void AddressFlows::DownloadPageURL()
             resolved(result, fileName, folder);
         });
     });
+}
+
+void AddressFlows::askFlowDialog(const std::function<void(const TNewDownResult &, const QString &)> &then)
+{
+    TFrm_newdown *dialog = m_window.Frm_newdown();
+    dialog->Config = m_window.config();
+    dialog->edt_url->setText(PendingURL);
+    dialog->edt_dir->setText(m_window.config().SaveFolder);
+    const QString automatic = autoName();
+    dialog->edt_file->setText(automatic);
+    const bool opened = dialog->ask(this, [then, automatic](const TNewDownResult &r) { then(r, automatic); });
     if (!opened)
         endFlow(); // the dialog is open for another flow
 }
@@ -124,13 +129,7 @@ void AddressFlows::DownloadDirectURL()
     if (m_flowRunning)
         return;
     startFlow();
-    TFrm_newdown *dialog = m_window.Frm_newdown();
-    dialog->Config = m_window.config();
-    dialog->edt_url->setText(PendingURL);
-    dialog->edt_dir->setText(m_window.config().SaveFolder);
-    const QString automatic = autoName();
-    dialog->edt_file->setText(automatic);
-    const bool opened = dialog->ask(this, [this, automatic](const TNewDownResult &r) {
+    askFlowDialog([this](const TNewDownResult &r, const QString &automatic) {
         if (r.Confirmed) {
             PendingURL = r.URL;
             const QString name = r.FileName == automatic ? URLToFileName(PendingURL) : r.FileName;
@@ -138,8 +137,6 @@ void AddressFlows::DownloadDirectURL()
         }
         endFlow();
     });
-    if (!opened)
-        endFlow();
 }
 
 TJob *AddressFlows::AddDownJob(const QString &fileName, const QString &folder, const QString &mediaURL)

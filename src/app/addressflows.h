@@ -14,6 +14,7 @@ class PageResolver;
 class QMessageBox;
 class TFrm_main;
 class TJob;
+struct TNewDownResult;
 struct TPageResolution;
 
 // One search result as the Download command takes it: copies of its row's cells.
@@ -76,6 +77,9 @@ signals:
 private:
     void startFlow() { m_flowRunning = true; }
     void endFlow();
+    // Opens the new-download dialog on PendingURL, the save folder and "Automatic" (the translated text
+    // is handed to `then` with the result); ends the flow when the dialog is open for another one.
+    void askFlowDialog(const std::function<void(const TNewDownResult &, const QString &automatic)> &then);
     // The flow's information box "Can not get download URL."; the flow ends when it closes.
     void failFlow();
     // The end of a page-address flow; `fileName` is empty when the dialog's name was "Automatic".

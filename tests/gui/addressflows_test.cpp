@@ -38,6 +38,13 @@ protected:
         const bool shown = QTest::qWaitFor([&] { return (d = w.Frm_newdown())->isVisible(); }, ms);
         return shown ? d : nullptr;
     }
+    // New Download on `address`: the dialog once it shows (null when it does not).
+    static TFrm_newdown *newDownload(TFrm_main &w, const QString &address)
+    {
+        w.setPendingURL(address);
+        w.ui().act_new->trigger();
+        return dialog(w);
+    }
     // Fills the dialog's fields that are given and presses "&Download".
     static void confirm(TFrm_newdown *d, const QString &url = {}, const QString &file = {},
                         const QString &folder = {})
@@ -126,9 +133,7 @@ TEST_F(AddressFlowTest, PageFlowResolvesOffTheWindowsThreadAndMakesATask)
     auto w = makeWindow();
     FlowEnds ends(*w);
     const QString page = "HTTP://WWW.YOUTUBE.COM/watch?v=yt5";
-    w->setPendingURL(page);
-    w->ui().act_new->trigger();
-    TFrm_newdown *d = dialog(*w);
+    TFrm_newdown *d = newDownload(*w, page);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->edt_url->text(), page);
     EXPECT_EQ(d->edt_dir->text(), w->config().SaveFolder);
@@ -184,9 +189,7 @@ TEST_P(PageFlowCases, BoxPendingAddressAndTask)
     const PageCase &c = GetParam();
     auto w = makeWindow();
     FlowEnds ends(*w);
-    w->setPendingURL("http://www.youtube.com/watch?v=yt5");
-    w->ui().act_new->trigger();
-    TFrm_newdown *d = dialog(*w);
+    TFrm_newdown *d = newDownload(*w, "http://www.youtube.com/watch?v=yt5");
     ASSERT_NE(d, nullptr);
     confirm(d, c.edited, c.file);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ends.count() > 0 || box(*w, 0); }, 20000));
@@ -236,9 +239,7 @@ TEST_F(AddressFlowTest, CancelledPageFlowKeepsThePendingAddress)
 {
     auto w = makeWindow();
     FlowEnds ends(*w);
-    w->setPendingURL("http://www.youtube.com/watch?v=yt5");
-    w->ui().act_new->trigger();
-    TFrm_newdown *d = dialog(*w);
+    TFrm_newdown *d = newDownload(*w, "http://www.youtube.com/watch?v=yt5");
     ASSERT_NE(d, nullptr);
     d->edt_url->setText("http://www.youtube.com/watch?v=other");
     d->btn_Cancel->click();
@@ -254,9 +255,7 @@ TEST_F(AddressFlowTest, SecurePageAddressIsResolvedToo)
     const QByteArray old = qgetenv("https_proxy");
     qputenv("https_proxy", s_server->proxyAddress().toUtf8());
     auto w = makeWindow();
-    w->setPendingURL("HTTPS://www.youtube.com/watch?v=yt5");
-    w->ui().act_new->trigger();
-    TFrm_newdown *d = dialog(*w);
+    TFrm_newdown *d = newDownload(*w, "HTTPS://www.youtube.com/watch?v=yt5");
     ASSERT_NE(d, nullptr);
     confirm(d);
     const QString shown = answer(box(*w));
@@ -269,9 +268,7 @@ TEST_F(AddressFlowTest, WhileAPageIsResolvedTheWindowAnswersAndNewDownloadWaits)
 {
     auto w = makeWindow();
     FlowEnds ends(*w);
-    w->setPendingURL("http://www.youtube.com/watch?v=yt8&hold=flow");
-    w->ui().act_new->trigger();
-    TFrm_newdown *d = dialog(*w);
+    TFrm_newdown *d = newDownload(*w, "http://www.youtube.com/watch?v=yt8&hold=flow");
     ASSERT_NE(d, nullptr);
     confirm(d);
     ASSERT_TRUE(waitForRequest("hold=flow"));
@@ -298,9 +295,7 @@ TEST_F(AddressFlowTest, WhileAPageIsResolvedTheWindowAnswersAndNewDownloadWaits)
 TEST_F(AddressFlowTest, ExitWhileAPageIsResolvedDoesNotWaitForIt)
 {
     auto w = makeWindow();
-    w->setPendingURL("http://www.youtube.com/watch?v=yt8&hold=exit");
-    w->ui().act_new->trigger();
-    TFrm_newdown *d = dialog(*w);
+    TFrm_newdown *d = newDownload(*w, "http://www.youtube.com/watch?v=yt8&hold=exit");
     ASSERT_NE(d, nullptr);
     confirm(d);
     ASSERT_TRUE(waitForRequest("hold=exit"));
