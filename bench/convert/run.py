@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Conversion benchmark: vireo-cli convert against the ffmpeg tool with the same settings.
 
-Generates a 60 s 640x360 H.264/AAC clip, converts it to AVI, DVD (PAL), MP3, 3GP and iPod with both
-programs, interleaved (ours, theirs, ours, theirs ...) to share the machine's state fairly, and
+Generates a 60 s 640x360 H.264/AAC clip, converts it to every format of the conversion options dialog
+(VCD, SVCD and DVD in PAL, 3GP, iPod, AVI, PSP, WMV, MP2, MP3, WAV, WMA) with both programs, interleaved (ours, theirs, ours, theirs ...) to share the machine's state fairly, and
 prints per format the median wall time and CPU time of each and the ratios ours/ffmpeg (below 1.0:
 faster than the tool). Checks that both outputs hold the same streams (codecs, frame size, frame
 rate, sample rate, channels).
@@ -23,13 +23,25 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
-# name, vireo-cli arguments, our output suffix, ffmpeg output arguments, ffmpeg output name
+# name, vireo-cli arguments, our output suffix, ffmpeg output arguments, ffmpeg output name: every
+# format of the conversion options dialog, with the ffmpeg tool set to produce the same streams.
 CASES = [
-    ("AVI", ["--format", "AVI"], ".avi", [], "ref.avi"),
-    ("DVD-PAL", ["--format", "DVD", "--norm", "pal"], "_dvd_pal.mpg", ["-target", "pal-dvd"], "ref.mpg"),
-    ("MP3", ["--format", "MP3"], ".mp3", ["-vn"], "ref.mp3"),
+    ("VCD-PAL", ["--format", "VCD", "--norm", "pal"], "_vcd_pal.mpg", ["-target", "pal-vcd", "-aspect", "4:3"],
+     "ref_vcd.mpg"),
+    ("SVCD-PAL", ["--format", "SVCD", "--norm", "pal"], "_svcd_pal.mpg",
+     ["-target", "pal-svcd", "-aspect", "4:3"], "ref_svcd.mpg"),
+    ("DVD-PAL", ["--format", "DVD", "--norm", "pal"], "_dvd_pal.mpg", ["-target", "pal-dvd", "-aspect", "16:9"],
+     "ref_dvd.mpg"),
     ("3GP", ["--format", "3GP"], ".3gp", ["-s", "128x96", "-ac", "1", "-ar", "8000", "-b:a", "7400"], "ref.3gp"),
     ("iPod", ["--format", "ipod"], "_ipod.mp4", ["-c:v", "mpeg4", "-c:a", "aac", "-s", "320x240"], "ref.mp4"),
+    ("AVI", ["--format", "AVI"], ".avi", [], "ref.avi"),
+    ("PSP", ["--format", "PSP"], "_psp.mp4",
+     ["-f", "psp", "-c:v", "mpeg4", "-c:a", "aac", "-r", "15000/1001", "-ar", "24000"], "ref_psp.mp4"),
+    ("WMV", ["--format", "WMV"], ".wmv", ["-c:v", "wmv2", "-c:a", "wmav2"], "ref.wmv"),
+    ("MP2", ["--format", "MP2"], ".mp2", ["-vn"], "ref.mp2"),
+    ("MP3", ["--format", "MP3"], ".mp3", ["-vn"], "ref.mp3"),
+    ("WAV", ["--format", "WAV"], ".wav", ["-vn"], "ref.wav"),
+    ("WMA", ["--format", "WMA"], ".wma", ["-vn", "-c:a", "wmav2"], "ref.wma"),
 ]
 
 
@@ -62,6 +74,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", default=os.path.join(ROOT, "build", "release", "bin", "vireo-cli"))
     ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--only", help="comma-separated format names to run (default: all)")
     ap.add_argument("--seconds", type=int, default=60)
     ap.add_argument("--keep", help="work folder to keep (default: a temporary one)")
     args = ap.parse_args()
@@ -79,10 +92,11 @@ def main():
                         "-c:a", "aac", "-shortest", src], check=True)
     print("input: %d s 640x360 H.264/AAC, %d rounds, %d processors" % (args.seconds, args.rounds, os.cpu_count()))
 
-    times = {name: {"ours": [], "ffmpeg": []} for name, *_ in CASES}
+    cases = [c for c in CASES if not args.only or c[0].lower() in args.only.lower().split(",")]
+    times = {name: {"ours": [], "ffmpeg": []} for name, *_ in cases}
     mismatches = []
     for rnd in range(args.rounds):
-        for name, cli_args, suffix, ff_args, ff_name in CASES:
+        for name, cli_args, suffix, ff_args, ff_name in cases:
             ours_out = os.path.join(work, "input" + suffix)
             ref_out = os.path.join(work, ff_name)
             runs = [
@@ -102,7 +116,7 @@ def main():
                     mismatches.append((name, a, b))
 
     print("%-8s %9s %9s %9s %9s %8s %8s" % ("format", "ours s", "ffmpeg s", "ours cpu", "ff cpu", "wall", "cpu"))
-    for name, *_ in CASES:
+    for name, *_ in cases:
         ow = statistics.median(t[0] for t in times[name]["ours"])
         oc = statistics.median(t[1] for t in times[name]["ours"])
         fw = statistics.median(t[0] for t in times[name]["ffmpeg"])

@@ -1,17 +1,11 @@
 #include "errorbox.h"
 
 #include "lang.h"
-
-#include <QMessageBox>
+#include "windowmodalbox.h"
 
 QMessageBox *OpenErrorBox(QWidget *owner, const QString &text)
 {
-    auto *box = new QMessageBox(
-        QMessageBox::Critical,
-        GetLangText(QStringLiteral("Translation"), QStringLiteral("Error"), QStringLiteral("Error")), text,
-        QMessageBox::Ok, owner);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(owner ? Qt::WindowModal : Qt::NonModal);
-    box->open();
-    return box;
+    return OpenWindowModalBox(
+        owner, QMessageBox::Critical,
+        GetLangText(QStringLiteral("Translation"), QStringLiteral("Error"), QStringLiteral("Error")), text);
 }

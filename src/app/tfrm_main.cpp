@@ -9,14 +9,21 @@
 #include "lang.h"
 #include "makersite.h"
 #include "managelistview.h"
+#include "onlinechecks.h"
+#include "pictures.h"
 #include "resultlistview.h"
 #include "searchlist.h"
 #include "selectfolder.h"
+#include "tcheckupdate.h"
 #include "tfrm_newdown.h"
+#include "tfrm_opt.h"
+#include "tfrmabout.h"
+#include "tgetnews.h"
 #include "tplaythread.h"
 #include "translateform.h"
 #include "trayicon.h"
 #include "windowmessage.h"
+#include "windowmodalbox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +35,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
@@ -112,6 +120,10 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
              AddManagedFile(file, title, type, folder);
          },
          [this](int kind, const QString &file, const QString &text) { ShowNotice(kind, file, text); }});
+    m_onlineChecks = new OnlineChecks(
+        this, Config, [this](const QString &text) { m_ui.statPanel1->setText(text); },
+        [this] { return m_ui.statPanel1->text(); });
+    connect(this, &TFrm_main::exitCompleted, m_onlineChecks, &OnlineChecks::stop);
     wireActions();
 
     // Creation, in order. The keyword list and NewInfo exist as members (step 1).
@@ -160,12 +172,13 @@ void TFrm_main::wireActions()
         ExitRequested = true;
         close();
     });
-    connect(m_ui.actbug, &QAction::triggered, this,
-            [this] { openAddress(QString::fromLatin1(MakerSite::SupportPage)); });
+    connect(m_ui.actbug, &QAction::triggered, this, [this] { openMakerPage(MakerSite::Page::Support); });
     connect(m_ui.Help1, &QAction::triggered, this, &TFrm_main::openHelp);
     connect(m_ui.HelpOnline1, &QAction::triggered, this,
-            [this] { openAddress(QString::fromLatin1(MakerSite::VideoTutorial)); });
+            [this] { openMakerPage(MakerSite::Page::Tutorial); });
     connect(m_ui.Checkfornewversion1, &QAction::triggered, this, [this] { StartUpdateCheck(true); });
+    connect(m_ui.act_opt, &QAction::triggered, this, &TFrm_main::act_optExecute);
+    connect(m_ui.Exit2, &QAction::triggered, this, [this] { ShowAbout(this); });
     connect(m_ui.ShowMainWindow1, &QAction::triggered, this, &TFrm_main::RestoreFromTray);
     connect(m_ui.trycn1, &TrayIcon::doubleClicked, this, &TFrm_main::RestoreFromTray);
 
@@ -185,8 +198,7 @@ void TFrm_main::wireActions()
         m_ui.trycn1->showFrame(0);
     });
 
-    // The commands of the search list, the conversion queue, the options and the About box come with
-    // their areas; their actions exist and do nothing yet.
+    // The commands of the conversion queue come with its area; its actions exist and do nothing yet.
 
     connect(m_ui.lv_result, &ReportListView::rowActivated, m_ui.act_down,
             [this] { m_ui.act_down->trigger(); });
@@ -330,6 +342,13 @@ void TFrm_main::firstShowing()
     // 4
     if (Config.CheckNew)
         StartUpdateCheck(false);
+}
+
+void TFrm_main::changeEvent(QEvent *e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::LanguageChange)
+        TranslateForm();
 }
 
 bool TFrm_main::event(QEvent *e)
@@ -505,8 +524,21 @@ void TFrm_main::customEvent(QEvent *e)
             DownloadPageURL();
         }
         break;
+    case WindowMessage::WM_CHECKVERDONE:
+        if (const auto *done = dynamic_cast<CheckVerDoneEvent *>(e))
+            m_onlineChecks->CheckVerDone(*done);
+        else
+            m_onlineChecks->CheckVerDone(
+                CheckVerDoneEvent(message->wParam(), message->lParam() != 1, {}, {}));
+        break;
+    case WindowMessage::WM_GETNEWSDONE:
+        if (const auto *done = dynamic_cast<GetNewsDoneEvent *>(e))
+            m_onlineChecks->GetNewsDone(*done);
+        else
+            m_onlineChecks->GetNewsDone(GetNewsDoneEvent(message->wParam(), message->lParam(), {}));
+        break;
     default:
-        // WM_CONVERTJOBEND, WM_CHECKVERDONE and WM_GETNEWSDONE are handled by the areas that send them.
+        // WM_CONVERTJOBEND is handled by the area that sends it.
         break;
     }
 }
@@ -520,9 +552,15 @@ void TFrm_main::openHelp()
         QDesktopServices::openUrl(QUrl::fromLocalFile(help));
 }
 
-void TFrm_main::openAddress(const QString &address)
+void TFrm_main::openAddress(const QUrl &address)
 {
-    QDesktopServices::openUrl(QUrl(address));
+    if (!address.isEmpty())
+        QDesktopServices::openUrl(address);
+}
+
+void TFrm_main::openMakerPage(MakerSite::Page page)
+{
+    openAddress(MakerSite::fromSettings(Config.AppPath).page(page));
 }
 
 // ---- keyword history ----
@@ -621,9 +659,85 @@ void TFrm_main::AbortConversions() {}
 
 // Options and update.
 
-void TFrm_main::StartUpdateCheck(bool) {}
+void TFrm_main::StartUpdateCheck(bool manual)
+{
+    m_onlineChecks->StartUpdateCheck(manual);
+}
 
-void TFrm_main::ShowAbout(QWidget *) {}
+void TFrm_main::StartGetNews()
+{
+    m_onlineChecks->StartGetNews();
+}
+
+void TFrm_main::ShowAbout(QWidget *owner)
+{
+    const MakerSite site = MakerSite::fromSettings(Config.AppPath);
+    auto *about = new TFrmAbout(owner ? owner : this, site.page(MakerSite::Page::Home), site.homeText());
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->open();
+}
+
+void TFrm_main::act_optExecute()
+{
+    if (m_optionsDialog) {
+        m_optionsDialog->raise();
+        m_optionsDialog->activateWindow();
+        return;
+    }
+    QStringList sites;
+    for (int i = 0; i < m_ui.cbb_site->count(); ++i)
+        sites << m_ui.cbb_site->itemText(i);
+    auto *dialog = new TFrm_opt(this, sites); // 1
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setConfig(Config); // 2
+    dialog->LoadControls();    // 3
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        m_optionsDialog = nullptr;
+        if (result == QDialog::Accepted) // 5 (the dialog stored its controls when accepted), 6
+            optionsAccepted(dialog->config());
+    }); // 7: the dialog frees itself when it closes
+    m_optionsDialog = dialog;
+    dialog->open(); // 4
+}
+
+void TFrm_main::optionsAccepted(const TConfigInfo &edited)
+{
+    const QString language = Config.Language;
+    const QString style = Config.Style;
+    Config = edited;
+    const bool languageChanged = Config.Language != language;
+    if (languageChanged || Config.Style != style) {
+        QString error;
+        if (SaveConfig(Config, &error)) {
+            LoadConfig(Config);
+        } else {
+            // The edits stay in memory; the language still applies for this run.
+            Config.LangFile =
+                Config.AppPath + QStringLiteral("language/") + Config.Language + QStringLiteral(".ini");
+            OpenWindowModalBox(this, QMessageBox::Critical,
+                               GetLangText(kTranslation, QStringLiteral("Error"), QStringLiteral("Error")),
+                               error);
+        }
+        if (languageChanged)
+            applyLanguage();
+    }
+    emit settingsChanged();
+}
+
+void TFrm_main::applyLanguage()
+{
+    ApplyLanguage(Config.LangFile); // the lookups and Qt's own texts
+    // Every window of the program re-runs its own translation on this event.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        windows << w;
+    for (const QPointer<QWidget> &w : std::as_const(windows)) {
+        if (!w)
+            continue;
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(w, &change);
+    }
+}
 
 // Drop window.
 

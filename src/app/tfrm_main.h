@@ -4,6 +4,7 @@
 #include "helpers.h"
 #include "keywordhistory.h"
 #include "mainwindowui.h"
+#include "makersite.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -13,9 +14,12 @@
 
 class AddressFlows;
 class DownloadList;
+class OnlineChecks;
 class QSessionManager;
+class QUrl;
 class SearchList;
 class TFrm_newdown;
+class TFrm_opt;
 class TJob;
 struct TDownItemInfo;
 
@@ -103,7 +107,14 @@ public:
 
     // Options and update.
     void StartUpdateCheck(bool manual);
+    void StartGetNews();
+    // The About box, window-modal to `owner` (this window or the drop window); returns at once.
     void ShowAbout(QWidget *owner);
+    // The options dialog (act_opt), window-modal; returns at once. What OK changes takes effect when
+    // the dialog closes (settingsChanged()).
+    void act_optExecute();
+    // The version and news checks with their windows.
+    OnlineChecks *onlineChecks() const { return m_onlineChecks; }
 
 signals:
     // The close request was granted and the exit path has run; the program's loop may end now.
@@ -118,6 +129,7 @@ protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     bool event(QEvent *e) override;
+    void changeEvent(QEvent *e) override;
     void customEvent(QEvent *e) override;
 
 private:
@@ -128,7 +140,10 @@ private:
     void tmrhtTimer();
     void commitDataRequested(QSessionManager &manager);
     void openHelp();
-    void openAddress(const QString &address);
+    void openAddress(const QUrl &address);
+    void openMakerPage(MakerSite::Page page);
+    void optionsAccepted(const TConfigInfo &edited);
+    void applyLanguage();
 
     // Seams of the creation, exit and destruction steps.
     void LoadKeyWords();
@@ -164,6 +179,9 @@ private:
     std::unique_ptr<AddressFlows> m_flows; // TakenURLs, the flows on PendingURL
     std::unique_ptr<DownloadList> m_downloads;
     QPointer<TFrm_newdown> m_newDown;
+
+    OnlineChecks *m_onlineChecks = nullptr;
+    QPointer<TFrm_opt> m_optionsDialog;
 };
 
 // "caption major.minor<release>" from the file version: 1.6.3.79 gives "<caption> 1.63".

@@ -169,9 +169,10 @@ int runConvert(const QStringList &args)
     }
     BuildOutputOptions(choices, probe.MediaName(), job.Output);
     BuildInputOptions(choices, probe.MediaName(), probe.MediaFormat(), job.Input);
-    probe.CloseMedia();
 
+    // The task takes over the file the probe opened; the probe is closed afterwards.
     job.TaskIndex = converter.OpenInput(job.Input.SourcePath, job.Input);
+    probe.CloseMedia();
     if (job.TaskIndex < 0) {
         std::fprintf(stderr, "%s\n", qPrintable(converter.ErrorText()));
         return 1;

@@ -3,6 +3,7 @@
 #include "downloadtask.h"
 #include "helpers.h"
 #include "jobnaming.h"
+#include "terminaltext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,7 +31,7 @@ int runFetch(const QStringList &args)
             name = args[++i];
             if (!IsSafeLeafName(name)) {
                 std::fprintf(stderr, "vireo-cli: --name must be a file name without a folder: %s\n",
-                             qPrintable(name));
+                             TerminalText(name).toUtf8().constData());
                 return 2;
             }
         } else if (a == QLatin1String("--kind") && hasValue) {
@@ -60,7 +61,7 @@ int runFetch(const QStringList &args)
     task.SaveDir = dir;
     task.SiteKind = kind >= 0 ? kind : naming.SiteKind;
     if (!name.isEmpty()) {
-        task.FileName = name;
+        task.FileName = FitFileName(name); // room for its ".bkd.Status" within 255 bytes
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         task.FileExt = dot >= 0 ? name.mid(dot) : QString();
     } else {

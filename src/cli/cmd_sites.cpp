@@ -7,6 +7,7 @@
 #include "pageresolution.h"
 #include "parseurl.h"
 #include "siteprofile.h"
+#include "terminaltext.h"
 #include "websites.h"
 
 #include <QCoreApplication>
@@ -31,14 +32,11 @@ void printErr(const QString &text)
     std::fflush(stderr);
 }
 
-// One field of a result line: tabs and line breaks would break the line's columns.
+// One field of a result line: tabs and line breaks would break the line's columns, and the text comes
+// from a web page.
 QString field(const QString &text)
 {
-    QString out = text;
-    for (QChar &ch : out)
-        if (ch == QLatin1Char('\t') || ch == QLatin1Char('\n') || ch == QLatin1Char('\r'))
-            ch = QLatin1Char(' ');
-    return out;
+    return TerminalText(text);
 }
 
 std::optional<TWebSite> searchSite(const QString &name)
@@ -171,7 +169,7 @@ int runSearch(const QStringList &args)
         const QString error = sender->LastRunError();
         if (!error.isEmpty()) {
             failed.store(true);
-            printErr(QStringLiteral("vireo-cli search: %1").arg(error));
+            printErr(QStringLiteral("vireo-cli search: %1").arg(field(error)));
         }
         printErr(sender->Aborted() ? QStringLiteral("Aborted") : QStringLiteral("Search Done"));
         QCoreApplication::exit(0);
@@ -212,7 +210,7 @@ QString resolvePage(const char *command, const QString &pageURL)
     case TPageResolution::Found:
         return r.mediaURL;
     case TPageResolution::TransportError:
-        printErr(QStringLiteral("vireo-cli %1: %2").arg(QLatin1String(command), r.error));
+        printErr(QStringLiteral("vireo-cli %1: %2").arg(QLatin1String(command), field(r.error)));
         return QString();
     case TPageResolution::NotFound:
         break;
@@ -228,7 +226,7 @@ int runResolve(const QStringList &args)
     const QString media = resolvePage("resolve", args.first());
     if (media.isEmpty())
         return 1;
-    std::printf("%s\n", media.toUtf8().constData());
+    std::printf("%s\n", field(media).toUtf8().constData());
     return 0;
 }
 
@@ -259,7 +257,7 @@ int runGet(const QStringList &args)
     const QString media = resolvePage("get", pageURL);
     if (media.isEmpty())
         return 1;
-    printErr(QStringLiteral("Download URL: %1").arg(media));
+    printErr(QStringLiteral("Download URL: %1").arg(field(media)));
 
     // As the new-download dialog confirmed with this name; "Automatic" names the file after the address.
     if (name == QLatin1String("Automatic"))

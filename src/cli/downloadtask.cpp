@@ -2,6 +2,7 @@
 
 #include "configinfo.h"
 #include "helpers.h"
+#include "terminaltext.h"
 #include "tjob.h"
 #include "tjobrow.h"
 #include "windowmessage.h"
@@ -93,17 +94,15 @@ protected:
         const auto *msg = static_cast<WindowMessageEvent *>(event);
         if (msg->lParam() != 0)
             return;
-        const QString f = m_job->Item.SaveDir + m_job->Item.FileName;
-        const QString p = QFileInfo::exists(f) ? f : f + QStringLiteral(".bkd");
-        finalPath = p;
-        exitCode = 0;
-        if (p.endsWith(QLatin1String(".bkd")) && QFileInfo::exists(p)) {
-            if (QFile::rename(p, f)) {
-                finalPath = f;
-            } else {
-                std::fprintf(stderr, "vireo-cli: cannot rename %s to %s\n", qPrintable(p), qPrintable(f));
-                exitCode = 1;
-            }
+        // Only the task's own partial file becomes the result; a file that stands at the final name
+        // is someone else's and is never reported.
+        QString error;
+        if (m_job->RenameToFinalName(&error)) {
+            finalPath = m_job->Item.SaveDir + m_job->Item.FileName;
+            exitCode = 0;
+        } else {
+            std::fprintf(stderr, "vireo-cli: %s\n", TerminalText(error).toUtf8().constData());
+            exitCode = 1;
         }
         QCoreApplication::exit(exitCode);
     }
@@ -178,6 +177,6 @@ int RunConsoleDownload(const TConsoleDownload &task)
     }
     if (job.State == TJob::Failed)
         for (const QString &line : job.Log)
-            std::fprintf(stderr, "%s\n", qPrintable(line));
+            std::fprintf(stderr, "%s\n", TerminalText(line).toUtf8().constData());
     return 1;
 }

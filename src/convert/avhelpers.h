@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <QFile>
 #include <QString>
 
 #include <memory>
@@ -86,10 +87,12 @@ inline QString errorString(int code)
     return QString::fromUtf8(buf);
 }
 
-// A path in the form the libraries take (UTF-8).
-inline QByteArray pathBytes(const QString &path)
+// The address the libraries open for a local path: "file:" and the path as the file system spells
+// it, so that a ':' in a name ("a:b.mp4") is never taken for a protocol. Every local file is opened
+// through it.
+inline QByteArray localUrl(const QString &path)
 {
-    return path.toUtf8();
+    return QByteArrayLiteral("file:") + QFile::encodeName(path);
 }
 
 } // namespace av

@@ -3,31 +3,25 @@
 #include "converttaskstream.h"
 
 extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/intreadwrite.h>
-#include <libavutil/opt.h>
-#include <libavutil/parseutils.h>
-#include <libavutil/pixdesc.h>
 }
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
-#include <cmath>
 #include <limits>
 #include <thread>
 
 namespace {
 
-QString layoutName(const AVChannelLayout &layout)
-{
-    char buf[128] = {};
-    av_channel_layout_describe(&layout, buf, sizeof buf);
-    return QString::fromLatin1(buf);
-}
+Q_LOGGING_CATEGORY(lcConvert, "vireo.convert", QtWarningMsg)
+
+// Frames decoded past the input's probed length plus this margin are not converted: one damaged
+// timestamp would otherwise have the frame-rate filter fill the disk with copies.
+constexpr int64_t EndMarginUs = 5 * AV_TIME_BASE;
+// Failed reads in a row at one input position after which the input counts as ended.
+constexpr int MaxStuckReads = 64;
 
 } // namespace
 
@@ -36,101 +30,6 @@ ConvertTask::ConvertTask() = default;
 ConvertTask::~ConvertTask()
 {
     closeFiles();
-}
-
-int ConvertTask::interruptCallback(void *opaque)
-{
-    return static_cast<ConvertTask *>(opaque)->m_abort.load() ? 1 : 0;
-}
-
-int ConvertTask::buildFilterGraph(Stream &s, const AVFrame *frame)
-{
-    s.graph.reset(avfilter_graph_alloc());
-    if (!s.graph)
-        return AVERROR(ENOMEM);
-    AVFilterGraph *g = s.graph.get();
-    AVCodecContext *enc = s.enc.get();
-    const AVRational tb = s.inStream->time_base;
-    QString srcArgs;
-    QString description;
-    const bool video = s.type == AVMEDIA_TYPE_VIDEO;
-    if (video) {
-        AVRational sar = frame->sample_aspect_ratio;
-        if (sar.num <= 0 || sar.den <= 0)
-            sar = {0, 1};
-        srcArgs = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=%6/%7")
-                      .arg(frame->width)
-                      .arg(frame->height)
-                      .arg(frame->format)
-                      .arg(tb.num)
-                      .arg(tb.den)
-                      .arg(sar.num)
-                      .arg(sar.den);
-        description = QStringLiteral("scale=%1:%2:flags=bicubic,fps=fps=%3/%4")
-                          .arg(enc->width)
-                          .arg(enc->height)
-                          .arg(enc->framerate.num)
-                          .arg(enc->framerate.den);
-        if (enc->sample_aspect_ratio.num > 0)
-            description += QStringLiteral(",setsar=%1/%2")
-                               .arg(enc->sample_aspect_ratio.num)
-                               .arg(enc->sample_aspect_ratio.den);
-    } else {
-        AVChannelLayout inLayout;
-        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
-        else
-            av_channel_layout_copy(&inLayout, &frame->ch_layout);
-        srcArgs = QStringLiteral("time_base=%1/%2:sample_rate=%3:sample_fmt=%4:channel_layout=%5")
-                      .arg(tb.num)
-                      .arg(tb.den)
-                      .arg(frame->sample_rate)
-                      .arg(QString::fromLatin1(av_get_sample_fmt_name(AVSampleFormat(frame->format))))
-                      .arg(layoutName(inLayout));
-        av_channel_layout_uninit(&inLayout);
-        description = QStringLiteral("aresample=%1,aformat=sample_fmts=%2:sample_rates=%1:channel_layouts=%3")
-                          .arg(enc->sample_rate)
-                          .arg(QString::fromLatin1(av_get_sample_fmt_name(enc->sample_fmt)))
-                          .arg(layoutName(enc->ch_layout));
-    }
-    int ret = avfilter_graph_create_filter(&s.src, avfilter_get_by_name(video ? "buffer" : "abuffer"), "in",
-                                           srcArgs.toUtf8().constData(), nullptr, g);
-    if (ret < 0)
-        return ret;
-    ret = avfilter_graph_create_filter(&s.sink, avfilter_get_by_name(video ? "buffersink" : "abuffersink"),
-                                       "out", nullptr, nullptr, g);
-    if (ret < 0)
-        return ret;
-    if (video) {
-        const AVPixelFormat fmts[] = {enc->pix_fmt, AV_PIX_FMT_NONE};
-        ret = av_opt_set_int_list(s.sink, "pix_fmts", fmts, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
-    } else {
-        const AVSampleFormat fmts[] = {enc->sample_fmt, AV_SAMPLE_FMT_NONE};
-        ret = av_opt_set_int_list(s.sink, "sample_fmts", fmts, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
-    }
-    if (ret < 0)
-        return ret;
-    av::FilterInOut outputs(avfilter_inout_alloc());
-    av::FilterInOut inputs(avfilter_inout_alloc());
-    if (!outputs || !inputs)
-        return AVERROR(ENOMEM);
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = s.src;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = s.sink;
-    AVFilterInOut *in = inputs.release();
-    AVFilterInOut *out = outputs.release();
-    ret = avfilter_graph_parse_ptr(g, description.toUtf8().constData(), &in, &out, nullptr);
-    avfilter_inout_free(&in);
-    avfilter_inout_free(&out);
-    if (ret < 0)
-        return ret;
-    ret = avfilter_graph_config(g, nullptr);
-    if (ret < 0)
-        return ret;
-    if (!video && enc->frame_size > 0 && !(enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
-        av_buffersink_set_frame_size(s.sink, unsigned(enc->frame_size));
-    return 0;
 }
 
 int ConvertTask::encodeFrame(Stream &s, AVFrame *frame, QString &error)
@@ -167,9 +66,16 @@ int ConvertTask::encodeFrame(Stream &s, AVFrame *frame, QString &error)
             s.reachedUs = std::max(s.reachedUs.load(), av_rescale_q(end, enc->time_base, AV_TIME_BASE_Q));
         av_packet_rescale_ts(pkt, enc->time_base, s.outStream->time_base);
         pkt->stream_index = s.outStream->index;
+        keepDecodingTimeIncreasing(s, pkt);
         {
             std::lock_guard lock(m_muxLock);
             ret = av_interleaved_write_frame(m_output.get(), pkt);
+            // A write the disk refused (full, too large) shows in the I/O context, not always in
+            // the result: the task stops there instead of converting the rest for nothing.
+            if (ret >= 0 && m_output->pb && m_output->pb->error < 0)
+                ret = m_output->pb->error;
+            if (ret >= 0)
+                ++m_packetsWritten;
         }
         if (ret < 0) {
             error = QStringLiteral("Error submitting a packet to the muxer: %1").arg(av::errorString(ret));
@@ -178,114 +84,23 @@ int ConvertTask::encodeFrame(Stream &s, AVFrame *frame, QString &error)
     }
 }
 
-int ConvertTask::filterFrame(Stream &s, AVFrame *frame, QString &error)
+void ConvertTask::keepDecodingTimeIncreasing(Stream &s, AVPacket *pkt)
 {
-    if (!s.graph) {
-        if (!frame)
-            return 0;
-        const int ret = buildFilterGraph(s, frame);
-        if (ret < 0) {
-            error = QStringLiteral("Error initializing filters: %1").arg(av::errorString(ret));
-            return ret;
+    // As the FFmpeg tool does: a decoding time that does not move forward (a joint whose times step
+    // back, a damaged packet) is moved just past the last one; the muxer would refuse it.
+    const int flags = m_output->oformat->flags;
+    if ((flags & AVFMT_NOTIMESTAMPS) || pkt->dts == AV_NOPTS_VALUE)
+        return;
+    if (s.lastDts != AV_NOPTS_VALUE) {
+        const int64_t least = s.lastDts + ((flags & AVFMT_TS_NONSTRICT) ? 0 : 1);
+        if (pkt->dts < least) {
+            ++s.repairs.shiftedPackets;
+            if (pkt->pts != AV_NOPTS_VALUE && pkt->pts >= pkt->dts)
+                pkt->pts = std::max(pkt->pts, least);
+            pkt->dts = least;
         }
     }
-    int ret = 0;
-    if (frame) {
-        if (frame->pts != AV_NOPTS_VALUE)
-            s.endPts = frame->pts + std::max<int64_t>(frame->pkt_duration, 0);
-        ret = av_buffersrc_add_frame_flags(s.src, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
-    } else {
-        // Closing at the end of the last frame (not at its start) lets the frame-rate filter emit it.
-        ret = av_buffersrc_close(s.src, s.endPts, AV_BUFFERSRC_FLAG_PUSH);
-    }
-    if (ret < 0) {
-        error = QStringLiteral("Error while filtering: %1").arg(av::errorString(ret));
-        return ret;
-    }
-    AVFrame *out = s.filtered.get();
-    const AVRational sinkTb = av_buffersink_get_time_base(s.sink);
-    for (;;) {
-        // One input frame can become many output frames (the frame-rate filter fills a timestamp
-        // gap with copies): pause, abort and progress are looked at for each of them.
-        waitWhilePaused();
-        if (m_abort)
-            return AVERROR_EXIT;
-        maybeReport(false);
-        ret = av_buffersink_get_frame(s.sink, out);
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-            return 0;
-        if (ret < 0) {
-            error = QStringLiteral("Error while filtering: %1").arg(av::errorString(ret));
-            return ret;
-        }
-        if (out->pts != AV_NOPTS_VALUE)
-            out->pts = av_rescale_q(out->pts, sinkTb, s.enc->time_base);
-        if (s.type == AVMEDIA_TYPE_VIDEO)
-            out->pict_type = AV_PICTURE_TYPE_NONE;
-        if (&s == m_threadedEncode) {
-            AVFrame *queued = av_frame_alloc();
-            if (!queued) {
-                av_frame_unref(out);
-                error = QStringLiteral("Error while filtering: %1").arg(av::errorString(AVERROR(ENOMEM)));
-                return AVERROR(ENOMEM);
-            }
-            av_frame_move_ref(queued, out);
-            if (!m_filteredFrames.push(av::Frame(queued)))
-                return 0; // aborted or failed elsewhere: the pipelines see it
-            continue;
-        }
-        ret = encodeFrame(s, out, error);
-        av_frame_unref(out);
-        if (ret < 0)
-            return ret;
-    }
-}
-
-int ConvertTask::decodePacket(Stream &s, const AVPacket *pkt, QString &error)
-{
-    int ret = avcodec_send_packet(s.dec.get(), pkt);
-    // A damaged packet is skipped, as the FFmpeg tool does; the rest of the input still converts.
-    if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR_INVALIDDATA && ret != AVERROR(EAGAIN)) {
-        if (ret == AVERROR(ENOMEM)) {
-            error = QStringLiteral("Error while decoding stream #0:%1: %2")
-                        .arg(s.inIndex)
-                        .arg(av::errorString(ret));
-            return ret;
-        }
-    }
-    AVFrame *frame = s.frame.get();
-    const int64_t startOffset = m_input->start_time != AV_NOPTS_VALUE
-                                    ? av_rescale_q(m_input->start_time, AV_TIME_BASE_Q, s.inStream->time_base)
-                                    : 0;
-    for (;;) {
-        ret = avcodec_receive_frame(s.dec.get(), frame);
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-            return 0;
-        if (ret < 0)
-            return 0; // a frame the decoder could not rebuild; go on with the next packet
-        frame->pts = frame->best_effort_timestamp;
-        if (frame->pts != AV_NOPTS_VALUE)
-            frame->pts -= startOffset;
-        ret = filterFrame(s, frame, error);
-        av_frame_unref(frame);
-        if (ret < 0)
-            return ret;
-    }
-}
-
-int ConvertTask::flushStream(Stream &s, QString &error)
-{
-    int ret = decodePacket(s, nullptr, error);
-    if (ret < 0)
-        return ret;
-    if (s.graph) {
-        ret = filterFrame(s, nullptr, error);
-        if (ret < 0)
-            return ret;
-    }
-    if (&s == m_threadedEncode)
-        return 0; // the encoding thread drains its encoder after the last queued frame
-    return encodeFrame(s, nullptr, error);
+    s.lastDts = pkt->dts;
 }
 
 void ConvertTask::requestAbort()
@@ -431,6 +246,72 @@ void ConvertTask::maybeReport(bool force)
     m_progress(int(frames), fps, currentMs, m_quality.load(), bitRate, size, totalMs);
 }
 
+void ConvertTask::prepareStreams()
+{
+    const AVFormatContext *ic = m_input.get();
+    // A length estimated from the bit rate may be far too short: no end is set from it.
+    const bool knownLength = ic->duration != AV_NOPTS_VALUE && ic->duration > 0 &&
+                             ic->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+    for (auto &s : m_streams) {
+        const AVRational tb = s->inStream->time_base;
+        s->startOffset =
+            ic->start_time != AV_NOPTS_VALUE ? av_rescale_q(ic->start_time, AV_TIME_BASE_Q, tb) : 0;
+        s->endLimit =
+            knownLength ? av_rescale_q(ic->duration + EndMarginUs, AV_TIME_BASE_Q, tb) : AV_NOPTS_VALUE;
+    }
+}
+
+bool ConvertTask::readPacket(AVPacket *pkt, bool &endOfInput)
+{
+    int stuck = 0;
+    int64_t stuckAt = -1;
+    for (;;) {
+        const int ret = av_read_frame(m_input.get(), pkt);
+        if (ret >= 0)
+            return true;
+        if (m_abort)
+            return false;
+        if (ret == AVERROR_INVALIDDATA) {
+            // The demuxer skips a damaged part; one that no longer moves forward ends the input.
+            const int64_t at = m_input->pb ? avio_tell(m_input->pb) : -1;
+            stuck = at == stuckAt ? stuck + 1 : 0;
+            stuckAt = at;
+            if (stuck < MaxStuckReads)
+                continue;
+            qCWarning(lcConvert, "%s: the input stopped moving at byte %lld; treated as its end",
+                      qUtf8Printable(m_inputPath), static_cast<long long>(at));
+        }
+        // The end, or a read error at the end of a truncated file: the input ends, as in the
+        // FFmpeg tool.
+        endOfInput = true;
+        return false;
+    }
+}
+
+void ConvertTask::logRepairs() const
+{
+    for (const auto &s : m_streams) {
+        const Stream::Repairs &r = s->repairs;
+        const AudioFramer::Counts &a = s->framer.counts();
+        QStringList done;
+        const auto note = [&done](int64_t count, const char *what) {
+            if (count > 0)
+                done.append(QStringLiteral("%1 %2").arg(count).arg(QLatin1String(what)));
+        };
+        note(r.graphRebuilds, "changes of frame size, format, rate or channel layout");
+        note(r.beyondEnd, "frames dropped past the input's end");
+        note(r.notIncreasing, "frames dropped for a time not moving forward");
+        note(a.droppedFrames, "audio frames dropped for overlapping what came before");
+        note(a.cutSamples, "audio samples cut for overlapping");
+        note(a.silenceSamples, "samples of silence filling gaps");
+        note(a.jumps, "gaps too long to fill");
+        note(r.shiftedPackets, "packets whose time was moved forward");
+        if (!done.isEmpty())
+            qCWarning(lcConvert, "%s, output stream #0:%d: %s", qUtf8Printable(m_outputPath),
+                      s->outStream->index, qUtf8Printable(done.join(QStringLiteral(", "))));
+    }
+}
+
 ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress, int intervalMs)
 {
     m_progress = progress;
@@ -441,31 +322,20 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
         return Result::Failed;
     }
     AVFormatContext *oc = m_output.get();
-    int ret = avformat_write_header(oc, m_muxOptions.ptr());
-    if (ret < 0) {
-        if (m_abort)
-            return Result::Aborted;
-        error = QStringLiteral("Could not write header for output file #0 (incorrect codec parameters ?): %1")
-                    .arg(av::errorString(ret));
-        return Result::Failed;
-    }
-    m_headerWritten = true;
+    int ret = 0;
+    prepareStreams();
     std::vector<Stream *> byInput(m_input->nb_streams, nullptr);
-    for (auto &s : m_streams)
+    Stream *video = nullptr;
+    for (auto &s : m_streams) {
         byInput[s->inIndex] = s.get();
-    Stream *threadedVideo = nullptr;
-    if (m_streams.size() > 1)
-        for (auto &s : m_streams)
-            if (s->type == AVMEDIA_TYPE_VIDEO)
-                threadedVideo = s.get();
-    // The video encoder, or the only stream's audio encoder, runs on a thread of its own.
-    if (threadedVideo)
-        m_threadedEncode = threadedVideo;
-    else if (m_streams.size() == 1 && m_streams.front()->type == AVMEDIA_TYPE_AUDIO)
-        m_threadedEncode = m_streams.front().get();
-    std::thread encodeThread;
-    if (m_threadedEncode)
-        encodeThread = std::thread(&ConvertTask::encodePipeline, this, std::ref(*m_threadedEncode));
+        if (s->type == AVMEDIA_TYPE_VIDEO)
+            video = s.get();
+    }
+    // The video encoder, or the only stream's audio encoder, runs on a thread of its own; with
+    // audio as well, so do the video's decoder and filters.
+    m_threadedEncode = video ? video : m_streams.front().get();
+    Stream *threadedVideo = video && m_streams.size() > 1 ? video : nullptr;
+    std::thread encodeThread(&ConvertTask::encodePipeline, this, std::ref(*m_threadedEncode));
     std::thread videoThread;
     if (threadedVideo)
         videoThread = std::thread(&ConvertTask::videoPipeline, this, std::ref(*threadedVideo));
@@ -475,31 +345,18 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
     bool endOfInput = false;
     while (!m_failed) {
         waitWhilePaused();
-        if (m_abort)
+        if (m_abort || !readPacket(pkt, endOfInput))
             break;
-        ret = av_read_frame(m_input.get(), pkt);
-        if (ret == AVERROR_EOF) {
-            endOfInput = true;
-            break;
-        }
-        if (ret < 0) {
-            if (m_abort)
-                break;
-            if (ret == AVERROR_INVALIDDATA)
-                continue; // the demuxer skips a damaged part
-            // A read error at the end of a truncated file ends the input, as in the FFmpeg tool.
-            endOfInput = true;
-            break;
-        }
         Stream *s = pkt->stream_index < int(byInput.size()) ? byInput[pkt->stream_index] : nullptr;
         if (s && s == threadedVideo) {
-            AVPacket *queued = av_packet_clone(pkt);
-            av_packet_unref(pkt);
+            av::Packet queued(av_packet_alloc());
             if (!queued) {
+                av_packet_unref(pkt);
                 setFailure(QStringLiteral("Error while reading input: out of memory"));
                 break;
             }
-            m_videoPackets.push(av::Packet(queued));
+            av_packet_move_ref(queued.get(), pkt);
+            m_videoPackets.push(std::move(queued));
         } else {
             QString streamError;
             ret = s ? decodePacket(*s, pkt, streamError) : 0;
@@ -526,10 +383,8 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
         m_videoPackets.finish();
         videoThread.join();
     }
-    if (encodeThread.joinable()) {
-        m_filteredFrames.finish();
-        encodeThread.join();
-    }
+    m_filteredFrames.finish();
+    encodeThread.join();
 
     Result result = m_failed ? Result::Failed : (m_abort && !endOfInput ? Result::Aborted : Result::Finished);
     if (result == Result::Finished && m_abort)
@@ -539,13 +394,15 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
         error = m_error;
     }
     ret = av_write_trailer(oc);
-    m_headerWritten = false;
+    if (ret >= 0 && oc->pb) {
+        avio_flush(oc->pb);
+        ret = oc->pb->error;
+    }
     if (ret < 0 && result == Result::Finished) {
         error = QStringLiteral("Error writing trailer of %1: %2").arg(m_outputPath, av::errorString(ret));
         result = Result::Failed;
     }
-    if (oc->pb)
-        avio_flush(oc->pb);
+    logRepairs();
     if (result != Result::Failed)
         maybeReport(true);
     return result;
@@ -555,19 +412,23 @@ void ConvertTask::resetOutput()
 {
     m_streams.clear();
     m_output.reset();
+    if (m_createdOutput && QFileInfo(m_outputPath).isFile())
+        QFile::remove(m_outputPath);
+    m_createdOutput = false;
 }
 
 void ConvertTask::closeFiles()
 {
     m_streams.clear();
-    m_input.reset();
-    const bool hadOutput = m_output != nullptr;
-    const bool wroteFile = hadOutput && !(m_output->oformat->flags & AVFMT_NOFILE) && m_output->pb;
+    if (m_input) {
+        m_input->opaque = nullptr; // a probe may still hold the file after the task has gone
+        m_input.reset();
+    }
     m_output.reset();
-    if (hadOutput && wroteFile) {
-        // Only a regular file is removed: an output on a device stays whatever it reports.
-        const QFileInfo fi(m_outputPath);
-        if (fi.isFile() && fi.size() == 0)
+    if (m_createdOutput && m_packetsWritten == 0) {
+        // An output that never got a frame is of no use, and its name would push the next attempt
+        // to "(1)". Only a regular file is removed: an output on a device stays.
+        if (QFileInfo(m_outputPath).isFile())
             QFile::remove(m_outputPath);
     }
 }

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -31,12 +32,18 @@ public:
     ConvertTask(const ConvertTask &) = delete;
     ConvertTask &operator=(const ConvertTask &) = delete;
 
-    // Opens the input with `options` applied; false with `error` set on failure.
-    bool openInput(const QString &path, const TInputOptions &options, QString &error);
-    // Applies `options` (the disc preset last), opens the encoders and creates the output file.
+    // Opens the input with `options` applied; false with `error` set on failure. `opened`, when
+    // given, is the same file already opened and analysed by a probe: it is taken over instead of
+    // opening the file again (the two then share it; the probe must not read it while the task runs).
+    bool openInput(const QString &path, const TInputOptions &options, QString &error,
+                   std::shared_ptr<AVFormatContext> opened = nullptr);
+    // Whether `options` ask for nothing that only a fresh open of the input can apply.
+    static bool canTakeOverProbe(const TInputOptions &options);
+    // Applies `options` (the disc preset last), opens the encoders, creates the output file and
+    // writes its header, so that settings the muxer refuses fail here.
     bool configureOutput(const QString &path, const TOutputOptions &options, QString &error);
     bool isConfigured() const { return m_output != nullptr; }
-    // Forgets a failed or unwanted output set-up (the file, if created, is left as it is).
+    // Forgets a failed or unwanted output set-up and deletes the file it created.
     void resetOutput();
 
     // The whole loop, on the calling thread. Failed sets `error`. Reports progress through
@@ -46,21 +53,40 @@ public:
     void requestAbort();
     void setPaused(bool paused);
 
-    // Closes both files and deletes the output when it is still empty. Idempotent.
+    // Closes both files and deletes the output when no frame reached it. Idempotent.
     void closeFiles();
-
-    QString outputPath() const { return m_outputPath; }
 
 private:
     struct Stream;
+    struct OutputPlan;
 
-    static int interruptCallback(void *opaque);
+    // Set-up (converttasksetup.cpp).
+    bool applyDiscPreset(const TOutputOptions &o, int videoIn, OutputPlan &plan, QString &error);
     bool addStream(AVMediaType type, int inIndex, const QString &encoderName, QString &error);
-    int buildFilterGraph(Stream &s, const AVFrame *frame);
+    bool setupVideoEncoder(int videoIn, const OutputPlan &plan, QString &error);
+    bool setupAudioEncoder(int audioIn, const OutputPlan &plan, QString &error);
+    bool createOutputFile(const TOutputOptions &o, const OutputPlan &plan, QString &error);
+
+    // Decoding and filtering (converttaskfilter.cpp). Each returns a negative AVERROR on failure
+    // (AVERROR_EXIT once aborted) with `error` set for a failure.
     int decodePacket(Stream &s, const AVPacket *pkt, QString &error);
+    int receiveFrames(Stream &s, QString &error);
     int filterFrame(Stream &s, AVFrame *frame, QString &error);
-    int encodeFrame(Stream &s, AVFrame *frame, QString &error);
+    int buildFilterGraph(Stream &s, const AVFrame *frame);
+    // Ends the stream's graph at `pts` (input time base) and hands on what it still holds.
+    int closeGraph(Stream &s, int64_t pts, QString &error);
+    int drainGraph(Stream &s, QString &error);
+    int deliverFiltered(Stream &s, AVFrame *frame, QString &error);
+    int sendToEncoder(Stream &s, AVFrame *frame, QString &error);
     int flushStream(Stream &s, QString &error);
+
+    // Encoding, muxing and the run (converttask.cpp).
+    int encodeFrame(Stream &s, AVFrame *frame, QString &error);
+    void keepDecodingTimeIncreasing(Stream &s, AVPacket *pkt);
+    void prepareStreams();
+    // The next packet; false at the end of the input (`endOfInput` set) or when aborted.
+    bool readPacket(AVPacket *pkt, bool &endOfInput);
+    void logRepairs() const;
     // Blocks while paused (not when aborted).
     void waitWhilePaused();
     void setFailure(const QString &error);
@@ -70,23 +96,22 @@ private:
     // Seconds since run() began, paused time left out.
     double elapsedSeconds();
 
-    av::InputContext m_input;
+    std::shared_ptr<AVFormatContext> m_input;
     av::OutputContext m_output;
+    bool m_createdOutput = false; // the output file was created by this task
+    int64_t m_packetsWritten = 0; // guarded by m_muxLock
     QString m_inputPath;
     QString m_outputPath;
     bool m_dropInputVideo = false;
-    bool m_headerWritten = false;
     std::vector<std::unique_ptr<Stream>> m_streams;
-    av::Dictionary m_muxOptions;
     std::mutex m_muxLock; // the output context, shared by the stream pipelines
 
-    // With both audio and video, the video pipeline runs on a thread of its own, fed with packets
-    // by the demuxing thread, so that audio and video work overlap.
-    BoundedQueue<av::Packet> m_videoPackets{32};
-    // The encoder of the video stream, or of the only stream of an audio-only output, runs on a
-    // thread of its own, fed with filtered frames, so that decoding and filtering overlap it.
+    // The video encoder (else the only audio encoder) runs on a thread of its own, fed with
+    // filtered frames, so that decoding and filtering overlap it. With both audio and video, the
+    // video's decoder and filters run on another thread, fed with packets by the demuxing thread.
     Stream *m_threadedEncode = nullptr;
     BoundedQueue<av::Frame> m_filteredFrames{16};
+    BoundedQueue<av::Packet> m_videoPackets{32};
     std::atomic<bool> m_failed{false};
     std::mutex m_errorLock;
     QString m_error;

@@ -10,14 +10,45 @@ extern "C" {
 }
 
 #include <QDateTime>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
+// Engine options lines: "vn" is the engine's own (drop the input's video), every other name=value
+// goes to the demuxer.
+void parseEngineOptions(const QString &text, bool &dropVideo, av::Dictionary *demuxOptions)
+{
+    dropVideo = false;
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const QString name = (eq < 0 ? line : line.left(eq)).trimmed();
+        const QString value = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
+        if (name == QLatin1String("vn"))
+            dropVideo = value != QLatin1String("0");
+        else if (!name.isEmpty() && demuxOptions)
+            demuxOptions->set(name.toUtf8().constData(), value);
+    }
+}
+
+QString openCodecError(int outIndex)
+{
+    return QStringLiteral(
+               "Error while opening codec for output stream #0.%1 - maybe incorrect parameters such "
+               "as bit_rate, rate, width or height")
+        .arg(outIndex);
+}
+
+} // namespace
+
 // The settings of one output after the format row, the radio choices and the disc preset.
-struct Effective
+struct ConvertTask::OutputPlan
 {
     QString container;
     QString videoEncoder;
@@ -33,6 +64,8 @@ struct Effective
     std::vector<std::pair<const char *, QString>> videoOptions;
     std::vector<std::pair<const char *, QString>> muxOptions;
 };
+
+namespace {
 
 // Encoders named by the settings that an installation may lack, with the codec to use instead.
 AVCodecID substituteCodec(const QString &name)
@@ -85,53 +118,37 @@ QString isoTime(int64_t secs)
         .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.000000Z"));
 }
 
-QByteArray localUrl(const QString &path)
-{
-    return QByteArrayLiteral("file:") + av::pathBytes(path);
-}
-
 } // namespace
 
-bool ConvertTask::openInput(const QString &path, const TInputOptions &options, QString &error)
+bool ConvertTask::canTakeOverProbe(const TInputOptions &options)
+{
+    av::Dictionary demuxOptions;
+    bool dropVideo = false;
+    parseEngineOptions(options.EngineOptions, dropVideo, &demuxOptions);
+    return av_dict_count(demuxOptions.get()) == 0;
+}
+
+bool ConvertTask::openInput(const QString &path, const TInputOptions &options, QString &error,
+                            std::shared_ptr<AVFormatContext> opened)
 {
     m_inputPath = path;
     av::Dictionary demuxOptions;
-    const QStringList lines = options.EngineOptions.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &raw : lines) {
-        const QString line = raw.trimmed();
-        const int eq = line.indexOf(QLatin1Char('='));
-        const QString name = (eq < 0 ? line : line.left(eq)).trimmed();
-        const QString value = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
-        if (name == QLatin1String("vn"))
-            m_dropInputVideo = value != QLatin1String("0");
-        else if (!name.isEmpty())
-            demuxOptions.set(name.toUtf8().constData(), value);
-    }
-    const AVInputFormat *fmt = nullptr;
-    if (!options.SourceFormat.isEmpty()) {
-        fmt = av_find_input_format(options.SourceFormat.toUtf8().constData());
-        if (!fmt) {
-            error = QStringLiteral("Unknown input format: %1").arg(options.SourceFormat);
-            return false;
+    parseEngineOptions(options.EngineOptions, m_dropInputVideo, &demuxOptions);
+    if (!opened) {
+        const AVInputFormat *fmt = nullptr;
+        if (!options.SourceFormat.isEmpty()) {
+            fmt = av_find_input_format(options.SourceFormat.toUtf8().constData());
+            if (!fmt) {
+                error = QStringLiteral("Unknown input format: %1").arg(options.SourceFormat);
+                return false;
+            }
         }
+        opened = OpenLocalMedia(path, fmt, demuxOptions.ptr(), error);
+        if (!opened)
+            return false;
     }
-    AVFormatContext *ctx = avformat_alloc_context();
-    if (!ctx) {
-        error = path + QStringLiteral(": memory allocation error occurred");
-        return false;
-    }
-    ctx->interrupt_callback = {&ConvertTask::interruptCallback, this};
-    int ret = avformat_open_input(&ctx, localUrl(path).constData(), fmt, demuxOptions.ptr());
-    if (ret < 0) {
-        error = TAVProbe::OpenErrorText(path, ret);
-        return false;
-    }
-    m_input.reset(ctx);
-    ret = avformat_find_stream_info(ctx, nullptr);
-    if (ret < 0) {
-        error = path + QStringLiteral(": could not find codec parameters");
-        return false;
-    }
+    m_input = std::move(opened);
+    m_input->opaque = &m_abort; // an abort stops a read that waits on the file
     return true;
 }
 
@@ -202,6 +219,255 @@ bool ConvertTask::addStream(AVMediaType type, int inIndex, const QString &encode
     return true;
 }
 
+bool ConvertTask::applyDiscPreset(const TOutputOptions &o, int videoIn, OutputPlan &e, QString &error)
+{
+    if (videoIn < 0 || o.NoVideo) {
+        error = QStringLiteral("frame_rate is invalid.");
+        return false;
+    }
+    const AVFormatContext *ic = m_input.get();
+    int norm = o.DiscNorm == 1 ? 1 : (o.DiscNorm == 2 ? 2 : 0);
+    if (norm == 0) {
+        AVRational known{0, 0};
+        if (!o.VideoRate.isEmpty())
+            av_parse_video_rate(&known, o.VideoRate.toUtf8().constData());
+        else
+            known = ic->streams[videoIn]->avg_frame_rate;
+        norm = normFromRate(known);
+    }
+    for (unsigned i = 0; norm == 0 && i < ic->nb_streams; ++i) {
+        const AVStream *st = ic->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+            continue;
+        norm = normFromRate(st->r_frame_rate);
+    }
+    if (norm == 0)
+        norm = o.DiscNormFallback == 1 ? 1 : 2;
+    const bool pal = norm == 1;
+    static const char *const kinds[] = {"vcd", "svcd", "dvd"};
+    const int k = o.DiscKind - 1;
+    e.container = QLatin1String(kinds[k]);
+    e.videoEncoder = k == 0 ? QStringLiteral("mpeg1video") : QStringLiteral("mpeg2video");
+    e.audioEncoder = k == 2 ? QStringLiteral("ac3") : QStringLiteral("mp2");
+    static const char *const palSizes[] = {"352x288", "480x576", "720x576"};
+    static const char *const ntscSizes[] = {"352x240", "480x480", "720x480"};
+    e.frameSize = QLatin1String(pal ? palSizes[k] : ntscSizes[k]);
+    e.frameRate = pal ? QStringLiteral("25") : QStringLiteral("30000/1001");
+    e.videoOptions.push_back({"g", pal ? QStringLiteral("15") : QStringLiteral("18")});
+    static const char *const bitRates[] = {"1150000", "2040000", "6000000"};
+    static const char *const maxRates[] = {"1150000", "2516000", "9000000"};
+    static const char *const minRates[] = {"1150000", "0", "0"};
+    static const char *const bufSizes[] = {"327680", "1835008", "1835008"};
+    e.videoOptions.push_back({"b", QLatin1String(bitRates[k])});
+    e.videoOptions.push_back({"maxrate", QLatin1String(maxRates[k])});
+    e.videoOptions.push_back({"minrate", QLatin1String(minRates[k])});
+    e.videoOptions.push_back({"bufsize", QLatin1String(bufSizes[k])});
+    if (k == 1)
+        e.videoOptions.push_back({"scan_offset", QStringLiteral("1")});
+    e.audioBitRate = k == 2 ? 448000 : 224000;
+    e.sampleRate = k == 2 ? 48000 : 44100;
+    if (k == 0)
+        e.channels = 2;
+    else
+        e.monoToStereo = true;
+    e.muxOptions.push_back({"packetsize", k == 2 ? QStringLiteral("2048") : QStringLiteral("2324")});
+    if (k != 1)
+        e.muxOptions.push_back({"muxrate", k == 0 ? QStringLiteral("1411200") : QStringLiteral("10080000")});
+    if (k == 0)
+        e.muxOptions.push_back({"preload", QStringLiteral("440000")});
+    e.aspect = k == 2 ? AVRational{16, 9} : AVRational{4, 3};
+    return true;
+}
+
+bool ConvertTask::setupVideoEncoder(int videoIn, const OutputPlan &e, QString &error)
+{
+    if (!addStream(AVMEDIA_TYPE_VIDEO, videoIn, e.videoEncoder, error))
+        return false;
+    Stream &s = *m_streams.back();
+    AVCodecContext *enc = s.enc.get();
+    const AVCodecParameters *par = s.inStream->codecpar;
+    int w = par->width, h = par->height;
+    if (!e.frameSize.isEmpty() && av_parse_video_size(&w, &h, e.frameSize.toUtf8().constData()) < 0) {
+        error = QStringLiteral("Invalid frame size: %1.").arg(e.frameSize);
+        return false;
+    }
+    AVRational rate{0, 0};
+    if (!e.frameRate.isEmpty()) {
+        if (av_parse_video_rate(&rate, e.frameRate.toUtf8().constData()) < 0) {
+            error = QStringLiteral("Invalid framerate value: %1").arg(e.frameRate);
+            return false;
+        }
+    } else {
+        // The input's rate as the FFmpeg tool guesses it: an average bent by a timestamp gap
+        // (25/251 for 25 fps with a gap) does not count.
+        rate = av_guess_frame_rate(m_input.get(), s.inStream, nullptr);
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = {25, 1};
+    }
+    if (enc->codec->supported_framerates)
+        rate =
+            enc->codec->supported_framerates[av_find_nearest_q_idx(rate, enc->codec->supported_framerates)];
+    // The MPEG-4 encoder takes no time base with a denominator over 65535 (a 90000/3001 input).
+    if (enc->codec_id == AV_CODEC_ID_MPEG4)
+        av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
+    enc->width = w;
+    enc->height = h;
+    enc->framerate = rate;
+    enc->time_base = av_inv_q(rate);
+    const AVPixelFormat inFmt = par->format >= 0 ? AVPixelFormat(par->format) : AV_PIX_FMT_YUV420P;
+    enc->pix_fmt = enc->codec->pix_fmts
+                       ? avcodec_find_best_pix_fmt_of_list(enc->codec->pix_fmts, inFmt, 0, nullptr)
+                       : inFmt;
+    if (e.aspect.num > 0) {
+        enc->sample_aspect_ratio = av_mul_q(e.aspect, AVRational{h, w});
+    } else if (par->sample_aspect_ratio.num > 0 && par->width > 0 && par->height > 0) {
+        enc->sample_aspect_ratio =
+            av_mul_q(par->sample_aspect_ratio, AVRational{h * par->width, w * par->height});
+    }
+    s.outStream->sample_aspect_ratio = enc->sample_aspect_ratio;
+    enc->thread_count = 0;
+    if (m_output->oformat->flags & AVFMT_GLOBALHEADER)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av::Dictionary opts;
+    for (const auto &[key, value] : e.videoOptions)
+        opts.set(key, value);
+    if (avcodec_open2(enc, enc->codec, opts.ptr()) < 0) {
+        error = openCodecError(s.outStream->index);
+        return false;
+    }
+    return true;
+}
+
+bool ConvertTask::setupAudioEncoder(int audioIn, const OutputPlan &e, QString &error)
+{
+    if (!addStream(AVMEDIA_TYPE_AUDIO, audioIn, e.audioEncoder, error))
+        return false;
+    Stream &s = *m_streams.back();
+    AVCodecContext *enc = s.enc.get();
+    const AVCodecParameters *par = s.inStream->codecpar;
+    int rate = e.sampleRate > 0 ? e.sampleRate : par->sample_rate;
+    if (const int *rates = enc->codec->supported_samplerates) {
+        int best = rates[0];
+        for (const int *r = rates; *r; ++r)
+            if (std::abs(*r - rate) < std::abs(best - rate))
+                best = *r;
+        rate = best;
+    }
+    if (rate <= 0)
+        rate = 44100;
+    int channels = e.channels > 0 ? e.channels : par->ch_layout.nb_channels;
+    if (e.monoToStereo && channels == 1)
+        channels = 2;
+    if (channels <= 0)
+        channels = 2;
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, channels);
+    if (const AVChannelLayout *layouts = enc->codec->ch_layouts) {
+        // The requested layout, else the one with the nearest channel count (more on a tie), as
+        // the FFmpeg tool's format negotiation picks it: 5.1 input to an MP2 encoder gives stereo.
+        const AVChannelLayout *pick = nullptr;
+        for (const AVChannelLayout *l = layouts; l->nb_channels; ++l) {
+            if (!av_channel_layout_compare(l, &layout)) {
+                pick = l;
+                break;
+            }
+            if (!pick) {
+                pick = l;
+                continue;
+            }
+            const int d = std::abs(l->nb_channels - channels);
+            const int best = std::abs(pick->nb_channels - channels);
+            if (d < best || (d == best && l->nb_channels > pick->nb_channels))
+                pick = l;
+        }
+        av_channel_layout_uninit(&layout);
+        av_channel_layout_copy(&layout, pick);
+    }
+    av_channel_layout_copy(&enc->ch_layout, &layout);
+    av_channel_layout_uninit(&layout);
+    enc->sample_rate = rate;
+    const AVSampleFormat inFmt = AVSampleFormat(par->format);
+    enc->sample_fmt = enc->codec->sample_fmts ? enc->codec->sample_fmts[0] : inFmt;
+    if (enc->codec->sample_fmts)
+        for (const AVSampleFormat *f = enc->codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+            if (*f == inFmt)
+                enc->sample_fmt = inFmt;
+    if (e.audioBitRate > 0)
+        enc->bit_rate = e.audioBitRate;
+    enc->time_base = AVRational{1, rate};
+    enc->thread_count = 0;
+    if (m_output->oformat->flags & AVFMT_GLOBALHEADER)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(enc, enc->codec, nullptr) < 0) {
+        error = openCodecError(s.outStream->index);
+        return false;
+    }
+    // Encoders without variable frame sizes take exactly frame_size samples a frame.
+    const int ret = s.framer.init(enc->sample_fmt, enc->ch_layout, enc->sample_rate, enc->frame_size);
+    if (ret < 0) {
+        error = QStringLiteral("Error initializing filters: %1").arg(av::errorString(ret));
+        return false;
+    }
+    return true;
+}
+
+bool ConvertTask::createOutputFile(const TOutputOptions &o, const OutputPlan &e, QString &error)
+{
+    AVFormatContext *oc = m_output.get();
+    for (auto &s : m_streams) {
+        if (avcodec_parameters_from_context(s->outStream->codecpar, s->enc.get()) < 0) {
+            error = QStringLiteral("Error initializing the output stream codec parameters.");
+            return false;
+        }
+        s->outStream->time_base = s->enc->time_base;
+        if (s->type == AVMEDIA_TYPE_VIDEO)
+            s->outStream->avg_frame_rate = s->enc->framerate;
+        // What the encoder tells the muxer (the disc muxers' buffer sizes come from here).
+        for (int i = 0; i < s->enc->nb_coded_side_data; ++i) {
+            const AVPacketSideData &sd = s->enc->coded_side_data[i];
+            uint8_t *copy = av_stream_new_side_data(s->outStream, sd.type, sd.size);
+            if (!copy) {
+                error = QStringLiteral("Error initializing the output stream codec parameters.");
+                return false;
+            }
+            memcpy(copy, sd.data, sd.size);
+        }
+    }
+    if (!o.TitleText.isEmpty())
+        av_dict_set(&oc->metadata, "title", o.TitleText.left(512).toUtf8().constData(), 0);
+    if (o.StampTime >= 0) {
+        const int64_t secs =
+            o.StampTime == 0 ? QDateTime::currentSecsSinceEpoch() : unixFromDateTime(o.StampTime);
+        av_dict_set(&oc->metadata, "creation_time", isoTime(secs).toUtf8().constData(), 0);
+    }
+    if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+        // The output is written as a file of its own: a link planted under its name (even one
+        // leading nowhere) would have it created or overwritten somewhere else.
+        if (QFileInfo(m_outputPath).isSymLink()) {
+            error = QStringLiteral("Could not open '%1'").arg(m_outputPath);
+            return false;
+        }
+        if (avio_open2(&oc->pb, av::localUrl(m_outputPath).constData(), AVIO_FLAG_WRITE, nullptr, nullptr) <
+            0) {
+            error = QStringLiteral("Could not open '%1'").arg(m_outputPath);
+            return false;
+        }
+        m_createdOutput = true;
+    }
+    // The header is written now, so that settings the muxer refuses (the PSP muxer without video)
+    // fail at set-up and not when the task runs. A task that never runs leaves no file (closeFiles).
+    av::Dictionary muxOptions;
+    for (const auto &[key, value] : e.muxOptions)
+        muxOptions.set(key, value);
+    const int ret = avformat_write_header(oc, muxOptions.ptr());
+    if (ret < 0) {
+        error = QStringLiteral("Could not write header for output file #0 (incorrect codec parameters ?): %1")
+                    .arg(av::errorString(ret));
+        return false;
+    }
+    return true;
+}
+
 bool ConvertTask::configureOutput(const QString &path, const TOutputOptions &o, QString &error)
 {
     if (!m_input) {
@@ -210,19 +476,14 @@ bool ConvertTask::configureOutput(const QString &path, const TOutputOptions &o, 
     }
     m_outputPath = path;
     AVFormatContext *ic = m_input.get();
-    int videoIn = -1;
-    int audioIn = -1;
-    if (!m_dropInputVideo)
-        videoIn = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    int videoIn = m_dropInputVideo ? -1 : av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIn >= 0 && (ic->streams[videoIn]->disposition & AV_DISPOSITION_ATTACHED_PIC))
         videoIn = -1;
-    audioIn = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, videoIn, nullptr, 0);
-    if (videoIn < 0)
-        videoIn = -1;
-    if (audioIn < 0)
-        audioIn = -1;
+    int audioIn = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, videoIn, nullptr, 0);
+    videoIn = std::max(videoIn, -1);
+    audioIn = std::max(audioIn, -1);
 
-    Effective e;
+    OutputPlan e;
     e.container = o.ContainerName;
     e.videoEncoder = o.VideoEncoder;
     e.audioEncoder = o.AudioEncoder;
@@ -231,64 +492,8 @@ bool ConvertTask::configureOutput(const QString &path, const TOutputOptions &o, 
     e.channels = o.ChannelCount;
     e.sampleRate = o.SampleRateHz;
     e.audioBitRate = o.AudioBitsPerSecond;
-
-    if (o.DiscKind >= 1 && o.DiscKind <= 3) {
-        if (videoIn < 0 || o.NoVideo) {
-            error = QStringLiteral("frame_rate is invalid.");
-            return false;
-        }
-        int norm = o.DiscNorm == 1 ? 1 : (o.DiscNorm == 2 ? 2 : 0);
-        if (norm == 0) {
-            AVRational known{0, 0};
-            if (!o.VideoRate.isEmpty())
-                av_parse_video_rate(&known, o.VideoRate.toUtf8().constData());
-            else
-                known = ic->streams[videoIn]->avg_frame_rate;
-            norm = normFromRate(known);
-        }
-        for (unsigned i = 0; norm == 0 && i < ic->nb_streams; ++i) {
-            const AVStream *st = ic->streams[i];
-            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
-                continue;
-            norm = normFromRate(st->r_frame_rate);
-        }
-        if (norm == 0)
-            norm = o.DiscNormFallback == 1 ? 1 : 2;
-        const bool pal = norm == 1;
-        static const char *const kinds[] = {"vcd", "svcd", "dvd"};
-        const int k = o.DiscKind - 1;
-        e.container = QLatin1String(kinds[k]);
-        e.videoEncoder = k == 0 ? QStringLiteral("mpeg1video") : QStringLiteral("mpeg2video");
-        e.audioEncoder = k == 2 ? QStringLiteral("ac3") : QStringLiteral("mp2");
-        static const char *const palSizes[] = {"352x288", "480x576", "720x576"};
-        static const char *const ntscSizes[] = {"352x240", "480x480", "720x480"};
-        e.frameSize = QLatin1String(pal ? palSizes[k] : ntscSizes[k]);
-        e.frameRate = pal ? QStringLiteral("25") : QStringLiteral("30000/1001");
-        e.videoOptions.push_back({"g", pal ? QStringLiteral("15") : QStringLiteral("18")});
-        static const char *const bitRates[] = {"1150000", "2040000", "6000000"};
-        static const char *const maxRates[] = {"1150000", "2516000", "9000000"};
-        static const char *const minRates[] = {"1150000", "0", "0"};
-        static const char *const bufSizes[] = {"327680", "1835008", "1835008"};
-        e.videoOptions.push_back({"b", QLatin1String(bitRates[k])});
-        e.videoOptions.push_back({"maxrate", QLatin1String(maxRates[k])});
-        e.videoOptions.push_back({"minrate", QLatin1String(minRates[k])});
-        e.videoOptions.push_back({"bufsize", QLatin1String(bufSizes[k])});
-        if (k == 1)
-            e.videoOptions.push_back({"scan_offset", QStringLiteral("1")});
-        e.audioBitRate = k == 2 ? 448000 : 224000;
-        e.sampleRate = k == 2 ? 48000 : 44100;
-        if (k == 0)
-            e.channels = 2;
-        else
-            e.monoToStereo = true;
-        e.muxOptions.push_back({"packetsize", k == 2 ? QStringLiteral("2048") : QStringLiteral("2324")});
-        if (k != 1)
-            e.muxOptions.push_back(
-                {"muxrate", k == 0 ? QStringLiteral("1411200") : QStringLiteral("10080000")});
-        if (k == 0)
-            e.muxOptions.push_back({"preload", QStringLiteral("440000")});
-        e.aspect = k == 2 ? AVRational{16, 9} : AVRational{4, 3};
-    }
+    if (o.DiscKind >= 1 && o.DiscKind <= 3 && !applyDiscPreset(o, videoIn, e, error))
+        return false;
 
     const AVOutputFormat *ofmt = nullptr;
     if (!e.container.isEmpty()) {
@@ -300,7 +505,7 @@ bool ConvertTask::configureOutput(const QString &path, const TOutputOptions &o, 
         }
     }
     AVFormatContext *oc = nullptr;
-    int ret = avformat_alloc_output_context2(&oc, ofmt, nullptr, av::pathBytes(path).constData());
+    int ret = avformat_alloc_output_context2(&oc, ofmt, nullptr, path.toUtf8().constData());
     if (ret < 0 || !oc) {
         error = QStringLiteral("Unable to find a suitable output format for '%1'").arg(path);
         return false;
@@ -316,156 +521,12 @@ bool ConvertTask::configureOutput(const QString &path, const TOutputOptions &o, 
         error = QStringLiteral("Output file #0 does not contain any stream");
         return false;
     }
-
-    if (wantVideo) {
-        if (!addStream(AVMEDIA_TYPE_VIDEO, videoIn, e.videoEncoder, error))
-            return false;
-        Stream &s = *m_streams.back();
-        AVCodecContext *enc = s.enc.get();
-        const AVCodecParameters *par = s.inStream->codecpar;
-        int w = par->width, h = par->height;
-        if (!e.frameSize.isEmpty() && av_parse_video_size(&w, &h, e.frameSize.toUtf8().constData()) < 0) {
-            error = QStringLiteral("Invalid frame size: %1.").arg(e.frameSize);
-            return false;
-        }
-        AVRational rate{0, 0};
-        if (!e.frameRate.isEmpty()) {
-            if (av_parse_video_rate(&rate, e.frameRate.toUtf8().constData()) < 0) {
-                error = QStringLiteral("Invalid framerate value: %1").arg(e.frameRate);
-                return false;
-            }
-        } else {
-            rate = s.inStream->avg_frame_rate;
-            if (rate.num <= 0 || rate.den <= 0)
-                rate = s.inStream->r_frame_rate;
-            if (rate.num <= 0 || rate.den <= 0)
-                rate = {25, 1};
-        }
-        if (enc->codec->supported_framerates)
-            rate = enc->codec
-                       ->supported_framerates[av_find_nearest_q_idx(rate, enc->codec->supported_framerates)];
-        enc->width = w;
-        enc->height = h;
-        enc->framerate = rate;
-        enc->time_base = av_inv_q(rate);
-        const AVPixelFormat inFmt = par->format >= 0 ? AVPixelFormat(par->format) : AV_PIX_FMT_YUV420P;
-        enc->pix_fmt = enc->codec->pix_fmts
-                           ? avcodec_find_best_pix_fmt_of_list(enc->codec->pix_fmts, inFmt, 0, nullptr)
-                           : inFmt;
-        if (e.aspect.num > 0) {
-            enc->sample_aspect_ratio = av_mul_q(e.aspect, AVRational{h, w});
-        } else if (par->sample_aspect_ratio.num > 0 && par->width > 0 && par->height > 0) {
-            enc->sample_aspect_ratio =
-                av_mul_q(par->sample_aspect_ratio, AVRational{h * par->width, w * par->height});
-        }
-        s.outStream->sample_aspect_ratio = enc->sample_aspect_ratio;
-        enc->thread_count = 0;
-        if (oc->oformat->flags & AVFMT_GLOBALHEADER)
-            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        av::Dictionary opts;
-        for (const auto &[key, value] : e.videoOptions)
-            opts.set(key, value);
-        ret = avcodec_open2(enc, enc->codec, opts.ptr());
-        if (ret < 0) {
-            error = QStringLiteral("Error while opening codec for output stream #0.%1 - maybe incorrect "
-                                   "parameters such as bit_rate, rate, width or height")
-                        .arg(s.outStream->index);
-            return false;
-        }
-    }
-    if (wantAudio) {
-        if (!addStream(AVMEDIA_TYPE_AUDIO, audioIn, e.audioEncoder, error))
-            return false;
-        Stream &s = *m_streams.back();
-        AVCodecContext *enc = s.enc.get();
-        const AVCodecParameters *par = s.inStream->codecpar;
-        int rate = e.sampleRate > 0 ? e.sampleRate : par->sample_rate;
-        if (const int *rates = enc->codec->supported_samplerates) {
-            int best = rates[0];
-            for (const int *r = rates; *r; ++r)
-                if (std::abs(*r - rate) < std::abs(best - rate))
-                    best = *r;
-            rate = best;
-        }
-        int channels = e.channels > 0 ? e.channels : par->ch_layout.nb_channels;
-        if (e.monoToStereo && channels == 1)
-            channels = 2;
-        if (channels <= 0)
-            channels = 2;
-        AVChannelLayout layout;
-        av_channel_layout_default(&layout, channels);
-        if (const AVChannelLayout *layouts = enc->codec->ch_layouts) {
-            // The requested layout, else the one with the nearest channel count (more on a tie), as
-            // the FFmpeg tool's format negotiation picks it: 5.1 input to an MP2 encoder gives stereo.
-            const AVChannelLayout *pick = nullptr;
-            for (const AVChannelLayout *l = layouts; l->nb_channels; ++l) {
-                if (!av_channel_layout_compare(l, &layout)) {
-                    pick = l;
-                    break;
-                }
-                if (!pick) {
-                    pick = l;
-                    continue;
-                }
-                const int d = std::abs(l->nb_channels - channels);
-                const int best = std::abs(pick->nb_channels - channels);
-                if (d < best || (d == best && l->nb_channels > pick->nb_channels))
-                    pick = l;
-            }
-            av_channel_layout_uninit(&layout);
-            av_channel_layout_copy(&layout, pick);
-        }
-        av_channel_layout_copy(&enc->ch_layout, &layout);
-        av_channel_layout_uninit(&layout);
-        enc->sample_rate = rate;
-        const AVSampleFormat inFmt = AVSampleFormat(par->format);
-        enc->sample_fmt = enc->codec->sample_fmts ? enc->codec->sample_fmts[0] : inFmt;
-        if (enc->codec->sample_fmts)
-            for (const AVSampleFormat *f = enc->codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
-                if (*f == inFmt)
-                    enc->sample_fmt = inFmt;
-        if (e.audioBitRate > 0)
-            enc->bit_rate = e.audioBitRate;
-        enc->time_base = AVRational{1, rate};
-        enc->thread_count = 0;
-        if (oc->oformat->flags & AVFMT_GLOBALHEADER)
-            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        ret = avcodec_open2(enc, enc->codec, nullptr);
-        if (ret < 0) {
-            error = QStringLiteral("Error while opening codec for output stream #0.%1 - maybe incorrect "
-                                   "parameters such as bit_rate, rate, width or height")
-                        .arg(s.outStream->index);
-            return false;
-        }
-    }
-    for (auto &s : m_streams) {
-        ret = avcodec_parameters_from_context(s->outStream->codecpar, s->enc.get());
-        if (ret < 0) {
-            error = QStringLiteral("Error initializing the output stream codec parameters.");
-            return false;
-        }
-        s->outStream->time_base = s->enc->time_base;
-        if (s->type == AVMEDIA_TYPE_VIDEO)
-            s->outStream->avg_frame_rate = s->enc->framerate;
-    }
-    for (const auto &[key, value] : e.muxOptions)
-        m_muxOptions.set(key, value);
-
-    if (!o.TitleText.isEmpty())
-        av_dict_set(&oc->metadata, "title", o.TitleText.left(512).toUtf8().constData(), 0);
-    if (o.StampTime >= 0) {
-        const int64_t secs =
-            o.StampTime == 0 ? QDateTime::currentSecsSinceEpoch() : unixFromDateTime(o.StampTime);
-        av_dict_set(&oc->metadata, "creation_time", isoTime(secs).toUtf8().constData(), 0);
-    }
-
-    if (!(oc->oformat->flags & AVFMT_NOFILE)) {
-        ret = avio_open2(&oc->pb, localUrl(path).constData(), AVIO_FLAG_WRITE, nullptr, nullptr);
-        if (ret < 0) {
-            error = QStringLiteral("Could not open '%1'").arg(path);
-            return false;
-        }
-    }
+    if (wantVideo && !setupVideoEncoder(videoIn, e, error))
+        return false;
+    if (wantAudio && !setupAudioEncoder(audioIn, e, error))
+        return false;
+    if (!createOutputFile(o, e, error))
+        return false;
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
         bool used = false;
         for (const auto &s : m_streams)

@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <atomic>
+
 namespace {
 
 // Whether any demuxer recognises the file's content; used to tell an unknown format from a broken
@@ -11,22 +13,57 @@ namespace {
 bool isRecognisedFormat(const QString &path)
 {
     AVIOContext *pb = nullptr;
-    if (avio_open(&pb, av::pathBytes(path).constData(), AVIO_FLAG_READ) < 0)
+    if (avio_open(&pb, av::localUrl(path).constData(), AVIO_FLAG_READ) < 0)
         return true;
     const AVInputFormat *fmt = nullptr;
-    const int ret = av_probe_input_buffer2(pb, &fmt, av::pathBytes(path).constData(), nullptr, 0, 0);
+    const int ret = av_probe_input_buffer2(pb, &fmt, av::localUrl(path).constData(), nullptr, 0, 0);
     avio_closep(&pb);
     return ret >= 0 && fmt;
 }
 
+// The libraries copy the interrupt callback when they open the file, so it reads the flag through
+// the context, where a task that takes the file over later can put its own.
+int interruptOpenedFile(void *opaque)
+{
+    const auto *flag = static_cast<const std::atomic<bool> *>(static_cast<AVFormatContext *>(opaque)->opaque);
+    return flag && flag->load() ? 1 : 0;
+}
+
 } // namespace
+
+std::shared_ptr<AVFormatContext> OpenLocalMedia(const QString &path, const AVInputFormat *format,
+                                                AVDictionary **options, QString &error)
+{
+    // A pipe or a device would hold the open (and the window that asked) for as long as nothing
+    // comes, or run for ever: only files are media here.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        error = path + QStringLiteral(": Error while opening file");
+        return nullptr;
+    }
+    AVFormatContext *ctx = avformat_alloc_context();
+    if (!ctx) {
+        error = path + QStringLiteral(": memory allocation error occurred");
+        return nullptr;
+    }
+    ctx->interrupt_callback = {&interruptOpenedFile, ctx};
+    int ret = avformat_open_input(&ctx, av::localUrl(path).constData(), format, options);
+    if (ret < 0) {
+        error = TAVProbe::OpenErrorText(path, ret);
+        return nullptr;
+    }
+    std::shared_ptr<AVFormatContext> opened(ctx, av::InputContextDeleter());
+    ret = avformat_find_stream_info(ctx, nullptr);
+    if (ret < 0) {
+        error = path + QStringLiteral(": could not find codec parameters");
+        return nullptr;
+    }
+    return opened;
+}
 
 TAVProbe::TAVProbe() = default;
 
-TAVProbe::~TAVProbe()
-{
-    CloseMedia();
-}
+TAVProbe::~TAVProbe() = default;
 
 QString TAVProbe::OpenErrorText(const QString &path, int code)
 {
@@ -63,42 +100,28 @@ bool TAVProbe::OpenMedia(const QString &path, const QString &format)
             return false;
         }
     }
-    AVFormatContext *ctx = nullptr;
-    int ret = avformat_open_input(&ctx, av::pathBytes(path).constData(), fmt, nullptr);
-    if (ret < 0) {
-        m_error = OpenErrorText(path, ret);
+    m_ctx = OpenLocalMedia(path, fmt, nullptr, m_error);
+    if (!m_ctx)
         return false;
+    m_duration = m_ctx->duration;
+    m_size = m_ctx->pb ? avio_size(m_ctx->pb) : 0;
+    if (m_size <= 0) {
+        const QFileInfo fi(path);
+        m_size = fi.exists() ? fi.size() : 0;
     }
-    ret = avformat_find_stream_info(ctx, nullptr);
-    if (ret < 0) {
-        avformat_close_input(&ctx);
-        m_error = path + QStringLiteral(": could not find codec parameters");
-        return false;
-    }
-    m_ctx = ctx;
     return true;
 }
 
-int64_t TAVProbe::MediaDuration() const
+std::shared_ptr<AVFormatContext> TAVProbe::TakeOpenedFile()
 {
-    return m_ctx ? m_ctx->duration : 0;
-}
-
-int64_t TAVProbe::MediaSize() const
-{
-    if (!m_ctx)
-        return 0;
-    int64_t size = m_ctx->pb ? avio_size(m_ctx->pb) : 0;
-    if (size <= 0) {
-        const QFileInfo fi(m_name);
-        if (fi.exists())
-            size = fi.size();
-    }
-    return size;
+    if (!m_ctx || m_taken)
+        return nullptr;
+    m_taken = true;
+    return m_ctx;
 }
 
 void TAVProbe::CloseMedia()
 {
-    if (m_ctx)
-        avformat_close_input(&m_ctx);
+    m_ctx.reset();
+    m_taken = false;
 }

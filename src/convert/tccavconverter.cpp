@@ -157,8 +157,13 @@ void TCCAVConverter::SetProgressInterval(int ms)
 int TCCAVConverter::OpenInput(const QString &path, const TInputOptions &options)
 {
     auto task = std::make_unique<ConvertTask>();
+    // The file the probe has open is taken over rather than opened and analysed a second time.
+    std::shared_ptr<AVFormatContext> opened;
+    if (m_probe.IsOpen() && m_probe.MediaName() == path && m_probe.MediaFormat() == options.SourceFormat &&
+        ConvertTask::canTakeOverProbe(options))
+        opened = m_probe.TakeOpenedFile();
     QString error;
-    if (!task->openInput(path, options, error)) {
+    if (!task->openInput(path, options, error, std::move(opened))) {
         std::lock_guard lock(m_core->lock);
         m_core->error = error;
         return -1;

@@ -9,8 +9,9 @@ class THttpCli;
 
 // One libcurl multi handle per thread, driven by that thread's event loop: libcurl says which sockets
 // to watch (QSocketNotifier) and when to wake it (a single-shot QTimer). Every client of the thread
-// shares it, so connections are reused across requests. Lives until the application object goes (on
-// the main thread) and is not meant to be used directly: THttpCli is its only user.
+// shares it, so connections are reused across requests, one request at a time: nothing is multiplexed,
+// so requests running at once (the parts of a transfer) have a connection each. Lives until the application
+// object goes (on the main thread) and is not meant to be used directly: THttpCli is its only user.
 class CurlMultiDriver : public QObject
 {
     Q_OBJECT

@@ -1,12 +1,14 @@
 #include "finalfile.h"
 
+#include "helpers.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int RenameNoReplace(const QString &from, const QString &to)
@@ -23,7 +25,13 @@ int RenameNoReplace(const QString &from, const QString &to)
         ::unlink(src.constData());
         return 0;
     }
-    return errno;
+    if (errno == EEXIST)
+        return EEXIST;
+    // Nor hard links: a plain rename, when nothing (not even a dangling link) stands there.
+    struct stat st;
+    if (::lstat(dst.constData(), &st) == 0)
+        return EEXIST;
+    return ::rename(src.constData(), dst.constData()) == 0 ? 0 : errno;
 }
 
 namespace {
@@ -42,14 +50,15 @@ TFinalFile MovePartialToFinal(const QString &saveDir, const QString &fileName,
     const QString partialName = fileName + QStringLiteral(".bkd");
     const QString partial = saveDir + partialName;
     out.FileName = partialName;
-    if (!QFileInfo(partial).isFile()) {
+    struct stat st;
+    if (::lstat(QFile::encodeName(partial).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         out.Error = errorText(ENOENT);
         return out;
     }
     // A candidate another task holds is never taken, even while no file of its name exists.
     constexpr int kMaxTries = 100000;
     for (int n = 0; n < kMaxTries; ++n) {
-        const QString name = n == 0 ? fileName : QStringLiteral("(%1)").arg(n) + fileName;
+        const QString name = n == 0 ? fileName : FitFileName(QStringLiteral("(%1)").arg(n) + fileName);
         const QString target = saveDir + name;
         if (n > 0 && heldByOther && heldByOther(target))
             continue;

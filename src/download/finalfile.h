@@ -19,8 +19,9 @@ struct TFinalFile
 
 // Gives a finished task's partial file (saveDir + fileName + ".bkd") its final name without ever
 // replacing a file: saveDir + fileName when that is free, else the first of "(1)" + fileName,
-// "(2)" + fileName ... that no file takes and `heldByOther` does not report held by another task.
-// A missing partial file, or a move that fails for another reason, leaves the data where it is and
-// reports it, FileName then naming the partial file.
+// "(2)" + fileName ... (cut to fit the file system, as FitFileName does) that no file takes and
+// `heldByOther` does not report held by another task. A partial file that is missing or no regular
+// file, or a move that fails for another reason, leaves the data where it is and reports it, FileName
+// then naming the partial file.
 TFinalFile MovePartialToFinal(const QString &saveDir, const QString &fileName,
                               const std::function<bool(const QString &path)> &heldByOther);

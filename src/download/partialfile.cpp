@@ -10,35 +10,64 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+int openNoFollow(const QByteArray &name, int flags)
+{
+    int fd;
+    do {
+        fd = ::open(name.constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
+PartialFile::Operations &PartialFile::operations()
+{
+    static Operations ops{&::pwrite, &::fdatasync, &::close};
+    return ops;
+}
+
 std::shared_ptr<PartialFile> PartialFile::open(const QString &path, Mode mode)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int flags = O_RDWR | O_CLOEXEC | (mode == Create ? O_CREAT : 0);
-    int fd;
-    do {
-        fd = ::open(name.constData(), flags, 0644);
-    } while (fd < 0 && errno == EINTR);
+    // O_NONBLOCK: opening a pipe that nobody writes must not wait; it is refused below.
+    const int fd = openNoFollow(name, O_RDWR | O_NONBLOCK | (mode == Create ? O_CREAT : 0));
+    const int openError = errno;
     const QString className =
         mode == Create ? QStringLiteral("FileCreateError") : QStringLiteral("FileOpenError");
     const QString verb =
         mode == Create ? QStringLiteral("Cannot create file") : QStringLiteral("Cannot open file");
-    if (fd < 0)
-        throw DownloadError(
-            className,
-            QStringLiteral("%1 \"%2\". %3").arg(verb, path, QString::fromLocal8Bit(std::strerror(errno))));
+    const auto failure = [&](const QString &why) {
+        return DownloadError(className, QStringLiteral("%1 \"%2\". %3").arg(verb, path, why));
+    };
+    if (fd < 0) {
+        // O_NOFOLLOW reports a link at the path as ELOOP; say what it is.
+        struct stat ls;
+        if (openError == ELOOP && ::lstat(name.constData(), &ls) == 0 && S_ISLNK(ls.st_mode))
+            throw failure(QStringLiteral("The file is a symbolic link."));
+        throw failure(errnoText(openError));
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw failure(QStringLiteral("It is not a regular file."));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::shared_ptr<PartialFile> file(new PartialFile(fd, path));
     if (!file->m_lock.lock(fd))
-        throw DownloadError(className,
-                            QStringLiteral("%1 \"%2\". The file is in use by another task.").arg(verb, path));
+        throw failure(QStringLiteral("The file is in use by another task."));
     // Emptied only once the lock is ours, so a file another task holds is never cut. An empty file is
     // left alone: on ext4 a truncation to zero marks the file as "replaced by truncate", and its close
     // then pushes every page written since to the disk and waits for it (a second or more per GiB).
-    struct stat st;
-    const bool empty = ::fstat(fd, &st) == 0 && st.st_size == 0;
-    if (mode == Create && !empty && ::ftruncate(fd, 0) != 0)
-        throw DownloadError(
-            className,
-            QStringLiteral("%1 \"%2\". %3").arg(verb, path, QString::fromLocal8Bit(std::strerror(errno))));
+    if (mode == Create && st.st_size != 0 && ::ftruncate(fd, 0) != 0)
+        throw failure(errnoText(errno));
     return file;
 }
 
@@ -46,19 +75,22 @@ PartialFile::PartialFile(int fd, const QString &path) : m_fd(fd), m_path(path) {
 
 PartialFile::~PartialFile()
 {
-    m_lock.unlock();
-    if (m_fd >= 0)
-        ::close(m_fd);
+    close();
+}
+
+void PartialFile::setErrno(int error)
+{
+    m_error = errnoText(error);
 }
 
 bool PartialFile::writeAt(qint64 offset, const char *data, qint64 len)
 {
     while (len > 0) {
-        const ssize_t n = ::pwrite(m_fd, data, size_t(len), off_t(offset));
+        const ssize_t n = operations().pwrite(m_fd, data, size_t(len), off_t(offset));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            setErrno(errno);
             return false;
         }
         data += n;
@@ -70,16 +102,56 @@ bool PartialFile::writeAt(qint64 offset, const char *data, qint64 len)
 
 bool PartialFile::sync()
 {
-    return ::fdatasync(m_fd) == 0;
+    if (m_fd < 0) {
+        m_error = QStringLiteral("the file is closed");
+        return false;
+    }
+    if (operations().fdatasync(m_fd) == 0)
+        return true;
+    setErrno(errno);
+    return false;
+}
+
+bool PartialFile::close()
+{
+    if (m_fd < 0)
+        return true;
+    m_lock.unlock();
+    const int fd = m_fd;
+    m_fd = -1;
+    // A close that fails (EINTR included) has still released the descriptor on Linux: never retried.
+    if (operations().close(fd) == 0)
+        return true;
+    setErrno(errno);
+    return false;
 }
 
 bool PartialFile::truncate(qint64 size)
 {
-    return ::ftruncate(m_fd, off_t(size)) == 0;
+    return m_fd >= 0 && ::ftruncate(m_fd, off_t(size)) == 0;
 }
 
 qint64 PartialFile::size() const
 {
     struct stat st;
-    return ::fstat(m_fd, &st) == 0 ? qint64(st.st_size) : -1;
+    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 ? qint64(st.st_size) : -1;
+}
+
+bool PartialFile::syncPath(const QString &path, QString *error)
+{
+    const int fd = openNoFollow(QFile::encodeName(path), O_RDONLY | O_NONBLOCK);
+    struct stat st;
+    bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    int failure = fd < 0 ? errno : (ok ? 0 : EINVAL);
+    if (ok && operations().fdatasync(fd) != 0) {
+        ok = false;
+        failure = errno;
+    }
+    if (fd >= 0 && operations().close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok && error)
+        *error = errnoText(failure);
+    return ok;
 }

@@ -67,6 +67,7 @@ public:
 
     // Of the final (or current) response; reset when a request is issued.
     int StatusCode() const { return m_status; }
+    // The answer's reason phrase, or the standard one of its status when it carries none (HTTP/2).
     QString ReasonPhrase() const { return m_reason; }
     QString LastResponse() const { return m_statusLine; }    // the status line
     qint64 ContentLength() const { return m_contentLength; } // -1: the server gave none

@@ -1,6 +1,7 @@
 #include "tjob.h"
 
 #include "downloaderror.h"
+#include "finalfile.h"
 #include "helpers.h"
 #include "inifile.h"
 #include "lang.h"
@@ -12,6 +13,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +50,24 @@ QString messageOf(const std::exception &e)
     if (const auto *d = dynamic_cast<const DownloadError *>(&e))
         return d->message();
     return QString::fromLocal8Bit(e.what());
+}
+
+// One pool flushes the partial files of every job, off the event loop.
+QThreadPool &syncPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return *pool;
+}
+
+// Whether anything (a dangling symbolic link included) stands at the path.
+bool pathTaken(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 } // namespace
@@ -78,7 +106,6 @@ TJob::TJob(QObject *parent) : QObject(parent)
     StallTimer.setInterval(1000);
     connect(&StallTimer, &QTimer::timeout, this, &TJob::StallCheck);
     connect(&m_segmentTimer, &QTimer::timeout, this, &TJob::segmentSaveTick);
-    m_syncPool.setMaxThreadCount(1);
 }
 
 TJob::~TJob()
@@ -89,7 +116,7 @@ TJob::~TJob()
         else
             Transfer->Abort();
     }
-    m_syncPool.waitForDone();
+    waitForPendingSync();
     // The owned clients go before the job's members they report to.
     Transfer->OnRequestDone = nullptr;
     HttpCli->OnRequestDone = nullptr;
@@ -177,39 +204,66 @@ void TJob::claimName()
 
 void TJob::MakeUniqueName()
 {
-    if (QFileInfo::exists(Item.SaveDir + Item.FileName) || heldByOther(Item.FileName)) {
-        int n = 1;
-        while (QFileInfo::exists(Item.SaveDir + QStringLiteral("(%1)").arg(n) + Item.FileName) ||
-               heldByOther(QStringLiteral("(%1)").arg(n) + Item.FileName))
-            ++n;
-        Item.FileName = QStringLiteral("(%1)").arg(n) + Item.FileName;
-    }
+    if (pathTaken(Item.SaveDir + Item.FileName) || heldByOther(Item.FileName))
+        Item.FileName = freeNumberedName();
     FullPath = Item.SaveDir + Item.FileName;
     claimName();
 }
 
 void TJob::MakeUniquePartialName()
 {
-    if (QFileInfo::exists(Item.SaveDir + Item.FileName + QStringLiteral(".bkd")) ||
-        heldByOther(Item.FileName)) {
-        int n = 1;
-        while (QFileInfo::exists(Item.SaveDir + QStringLiteral("(%1)").arg(n) + Item.FileName +
-                                 QStringLiteral(".bkd")) ||
-               heldByOther(QStringLiteral("(%1)").arg(n) + Item.FileName))
-            ++n;
-        Item.FileName = QStringLiteral("(%1)").arg(n) + Item.FileName;
-    }
+    if (pathTaken(Item.SaveDir + Item.FileName + QStringLiteral(".bkd")) || heldByOther(Item.FileName))
+        Item.FileName = freeNumberedName();
     FullPath = Item.SaveDir + Item.FileName;
     claimName();
+}
+
+QString TJob::freeNumberedName() const
+{
+    // "(n)" + the name, from n = 1, until neither the final nor the partial file of the candidate
+    // exists and no other listed task holds it; the candidate is cut so that its own files fit the
+    // file system.
+    for (int n = 1;; ++n) {
+        const QString candidate = FitFileName(QStringLiteral("(%1)").arg(n) + Item.FileName);
+        if (!pathTaken(Item.SaveDir + candidate) &&
+            !pathTaken(Item.SaveDir + candidate + QStringLiteral(".bkd")) && !heldByOther(candidate))
+            return candidate;
+    }
+}
+
+bool TJob::RenameToFinalName(QString *error) const
+{
+    const QString final = Item.SaveDir + Item.FileName;
+    const QString partial = final + QStringLiteral(".bkd");
+    const QByteArray from = QFile::encodeName(partial);
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    struct stat st;
+    if (::lstat(from.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(QStringLiteral("the partial file \"%1\" is missing or not a regular file").arg(partial));
+    // Never over a file that stands at the final name: it is someone else's.
+    const int err = RenameNoReplace(partial, final);
+    if (err == 0)
+        return true;
+    if (err == EEXIST)
+        return fail(QStringLiteral("\"%1\" exists already").arg(final));
+    return fail(
+        QStringLiteral("cannot rename \"%1\": %2").arg(partial, QString::fromLocal8Bit(std::strerror(err))));
 }
 
 void TJob::LoadSegments()
 {
     const QString path = segmentPath();
-    if (!QFileInfo::exists(path))
+    // Only a regular file is read: a pipe planted under the name would block the reading for ever.
+    if (!QFileInfo(path).isFile())
         return;
     const IniDocument doc = IniDocument::load(path);
     const qsizetype count = doc.sections().size();
+    if (count > TMultipartHttpDownloader::MaxPartCount)
+        return; // not a file of this program: the task starts again
     for (qsizetype k = 0; k < count; ++k) {
         const QString section = QStringLiteral("Job") + QString::number(k);
         TPartSegment s;
@@ -277,9 +331,13 @@ void TJob::failStart(const std::exception &e)
 
 bool TJob::openPartial()
 {
+    waitForPendingSync(); // the job's own flush may still hold the file
     QString p = partialPath();
-    bool existing = QFileInfo::exists(p) && !Transfer->Segments.isEmpty() && SiteKind != 1;
-    if (QFileInfo::exists(p) && IsFileInUse(p)) {
+    const QFileInfo info(p);
+    bool existing = info.exists() && !Transfer->Segments.isEmpty() && SiteKind != 1;
+    // A link or anything but a regular file is not taken over and not passed by either: opening it
+    // fails below and the task says why.
+    if (info.isFile() && !info.isSymLink() && IsFileInUse(p)) {
         MakeUniquePartialName();
         p = partialPath();
         existing = false;
@@ -311,6 +369,7 @@ void TJob::Start()
 
 void TJob::StartMultipart()
 {
+    m_endPosted = false;
     MakeUniqueName();
     Transfer->Segments.clear();
     m_lastSaved.clear();
@@ -335,14 +394,14 @@ void TJob::StartMultipart()
         failStart(e);
         return;
     }
-    AddLog(msgText("DownloadStart", "Start Download at") + QLatin1Char(' ') +
-           QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat));
+    logStart();
 }
 
 void TJob::StartSingle()
 {
     HttpCli->OnRequestDone = [this](THttpCli *, int error) { HttpRequestDone(error); };
     m_writeFailed = false;
+    m_endPosted = false;
     Received = 0;
     ContentLength = 0;
     MakeUniqueName();
@@ -366,23 +425,34 @@ void TJob::StartSingle()
         failStart(e);
         return;
     }
+    logStart();
+}
+
+void TJob::logStart()
+{
+    // The long time format names the time zone, which only a time with a date has.
+    const QLocale locale = QLocale::system();
     AddLog(msgText("DownloadStart", "Start Download at") + QLatin1Char(' ') +
-           QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat));
+           locale.toString(QDateTime::currentDateTime(), locale.timeFormat(QLocale::LongFormat)));
 }
 
 void TJob::TransferDisplay(const QString &msg)
 {
     if (msg != QLatin1String("GetASyncRequestDone"))
         return;
+    // A document of unknown length shows what has arrived.
+    const qint64 size = Transfer->ContentLength > 0 ? Transfer->ContentLength : Transfer->TotalCount;
     if (ListItem)
-        ListItem->setCellText(TJobRow::Size, sizeText(Transfer->ContentLength));
-    Item.Size = Transfer->ContentLength;
+        ListItem->setCellText(TJobRow::Size, sizeText(size));
+    Item.Size = size;
 }
 
 void TJob::TransferStats()
 {
     if (!ListItem)
         return;
+    if (Transfer->ContentLength <= 0 && Transfer->TotalCount > 0)
+        ListItem->setCellText(TJobRow::Size, sizeText(Transfer->TotalCount));
     ListItem->setCellText(TJobRow::Progress, progressText(Transfer->PercentDone));
     ListItem->setCellText(TJobRow::Speed, speedText(Transfer->CurSpeed));
 }
@@ -390,12 +460,53 @@ void TJob::TransferStats()
 void TJob::TransferDone(int errorCode, const QString &reason)
 {
     Transfer->FileStream.reset();
-    m_stream.reset();
+    std::shared_ptr<PartialFile> file = std::move(m_stream);
+    if (errorCode == 200 && file) {
+        finishAfterSync(std::move(file), reason);
+        return;
+    }
     StatusCode = errorCode;
     Reason = reason;
     if (errorCode == 200)
         removeSegmentFile();
     CheckResult();
+}
+
+void TJob::finishAfterSync(std::shared_ptr<PartialFile> file, const QString &reason)
+{
+    // Done is reported only for data on the disk: the file is flushed and closed off the event loop,
+    // and the end follows when that has worked.
+    auto done = std::make_shared<std::promise<bool>>();
+    m_pendingSync = done->get_future().share();
+    const quint64 generation = m_saveGeneration;
+    syncPool().start([this, file = std::move(file), done, generation, reason]() mutable {
+        const bool ok = file->sync() && file->close();
+        const QString error = file->errorText();
+        file.reset(); // the lock is gone before anyone waiting hears of the end
+        done->set_value(ok);
+        QMetaObject::invokeMethod(
+            this,
+            [this, ok, error, generation, reason] {
+                if (generation != m_saveGeneration || State != Downloading || Removing)
+                    return; // paused or removed meanwhile: that end has been handled
+                if (ok) {
+                    StatusCode = 200;
+                    Reason = reason;
+                    removeSegmentFile();
+                } else {
+                    StatusCode = -1;
+                    Reason = QStringLiteral("Cannot write file: ") + error;
+                }
+                CheckResult();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TJob::waitForPendingSync()
+{
+    if (m_pendingSync.valid())
+        m_pendingSync.wait();
 }
 
 void TJob::DocBegin()
@@ -423,6 +534,8 @@ void TJob::DocData(const char *data, qint64 len)
     Received += len;
     if (!ListItem)
         return;
+    if (ContentLength < 0)
+        ListItem->setCellText(TJobRow::Size, sizeText(Received));
     ElapsedMs = StartTime.msecsTo(QDateTime::currentDateTime());
     Percent = ContentLength > 0 ? double(Received) * 100 / double(ContentLength) : 0;
     ListItem->setCellText(TJobRow::Progress, progressText(Percent));
@@ -433,13 +546,14 @@ void TJob::DocData(const char *data, qint64 len)
 
 void TJob::DocEnd()
 {
-    if (HttpCli->StatusCode() == 200 && m_stream)
-        m_stream->truncate(Received);
-    m_stream.reset();
+    std::shared_ptr<PartialFile> file = std::move(m_stream);
+    if (HttpCli->StatusCode() == 200 && file) {
+        file->truncate(Received);
+        finishAfterSync(std::move(file), HttpCli->ReasonPhrase());
+        return;
+    }
     StatusCode = HttpCli->StatusCode();
     Reason = HttpCli->ReasonPhrase();
-    if (StatusCode == 200)
-        removeSegmentFile();
     CheckResult();
 }
 
@@ -507,6 +621,9 @@ void TJob::Finish()
 
 void TJob::postEnd(int what)
 {
+    if (m_endPosted)
+        return; // every end is reported once, however many ends the transfer reports
+    m_endPosted = true;
     if (MainWnd)
         postWindowMessage(MainWnd, WindowMessage::WM_DOWNJOBEND, JobIndex, what);
 }
@@ -518,10 +635,13 @@ void TJob::removeSegmentFile()
 
 void TJob::Resume()
 {
-    if (wholeFile()) {
+    if (wholeFile() || Transfer->PausedBeforePlanning()) {
+        // A transfer that never planned its parts has no state to continue from: it starts again.
         Start();
     } else {
+        m_endPosted = false;
         Transfer->setStateFileName(partialPath() + QStringLiteral(".Status"));
+        waitForPendingSync();
         m_stream = PartialFile::open(partialPath(), PartialFile::OpenExisting);
         Transfer->FileStream = m_stream;
         ApplyConnection();
@@ -533,8 +653,9 @@ void TJob::Resume()
             m_stream.reset();
             AddLog(msgText("ResumeFail", "Unable to resume download.") + QLatin1Char(' ') + className(e) +
                    QStringLiteral(": ") + messageOf(e));
-            Reason = messageOf(e);
+            // The failure line keeps the code and reason of the last end; the error is the reason after.
             SetState(Failed);
+            Reason = messageOf(e);
         }
     }
     AddLog(msgText("DownResume", "DownResume"));
@@ -560,6 +681,7 @@ void TJob::StopAndSave()
     Active = false;
     m_segmentTimer.stop();
     ++m_saveGeneration;
+    std::shared_ptr<PartialFile> file = m_stream;
     if (wholeFile()) {
         HttpCli->Abort();
         m_stream.reset();
@@ -568,8 +690,14 @@ void TJob::StopAndSave()
         Transfer->FileStream.reset();
         m_stream.reset();
     }
-    if (!Removing)
-        SaveSegments();
+    if (Removing || wholeFile())
+        return;
+    // The segment file may only say what is on the disk: the data is flushed first, and where that
+    // fails the last segments known to be there are kept.
+    QString error;
+    const bool synced = file ? file->sync() : PartialFile::syncPath(partialPath(), &error);
+    file.reset();
+    SaveSegments(synced ? Transfer->Segments : m_lastSaved);
 }
 
 void TJob::Remove()
@@ -612,24 +740,33 @@ void TJob::StallCheck()
 
 void TJob::segmentSaveTick()
 {
-    if (State != Downloading || !Active || m_syncRunning)
+    if (State != Downloading || !Active)
         return;
+    if (m_pendingSync.valid() && m_pendingSync.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return; // the previous flush is still on its way
     const QVector<TPartSegment> segments = Transfer->progressSegments();
-    const std::shared_ptr<PartialFile> file = Transfer->FileStream;
+    std::shared_ptr<PartialFile> file = Transfer->FileStream;
     if (segments.isEmpty() || segments == m_lastSaved || !file)
         return;
-    m_syncRunning = true;
     const quint64 generation = m_saveGeneration;
     // The data must be on the disk before the segment file says it is there; the flush runs off the
-    // event loop so the transfer does not wait for the disk.
-    m_syncPool.start([this, file, segments, generation] {
+    // event loop so the transfer does not wait for the disk. A flush that fails is a write failure.
+    auto done = std::make_shared<std::promise<bool>>();
+    m_pendingSync = done->get_future().share();
+    syncPool().start([this, file = std::move(file), segments, generation, done]() mutable {
         const bool synced = file->sync();
+        const QString error = file->errorText();
+        file.reset();
+        done->set_value(synced);
         QMetaObject::invokeMethod(
             this,
-            [this, segments, generation, synced] {
-                m_syncRunning = false;
-                if (synced && generation == m_saveGeneration && State == Downloading && Active)
+            [this, segments, generation, synced, error] {
+                if (generation != m_saveGeneration || State != Downloading || !Active)
+                    return;
+                if (synced)
                     SaveSegments(segments);
+                else
+                    Transfer->Fail(-1, QStringLiteral("Cannot write file: ") + error);
             },
             Qt::QueuedConnection);
     });

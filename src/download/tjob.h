@@ -9,9 +9,9 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
 
+#include <future>
 #include <memory>
 
 class NameClaims;
@@ -88,8 +88,15 @@ public:
     void DeleteListItem();
     void AddLog(const QString &text);
 
+    // The file name is changed to the first "(n)" + name whose final file and partial file (a link
+    // counting as a file) both do not exist: by MakeUniqueName when the final file exists, by
+    // MakeUniquePartialName when the partial file exists. Both set FullPath.
     void MakeUniqueName();
     void MakeUniquePartialName();
+    // Gives a finished task's partial file (Item.SaveDir + Item.FileName + ".bkd") its final name, never
+    // replacing what stands there. False, with a short reason in `error`, when the partial file is
+    // missing or not a regular file, or the final name is taken: the front end then reports no file.
+    bool RenameToFinalName(QString *error = nullptr) const;
     void LoadSegments();
     // Writes Transfer->Segments (or `segments`) as the segment file; nothing when there are none.
     void SaveSegments();
@@ -128,14 +135,19 @@ private:
     void segmentSaveTick();
     void removeSegmentFile();
     void postEnd(int what);
+    void logStart();
+    QString freeNumberedName() const;
+    void finishAfterSync(std::shared_ptr<PartialFile> file, const QString &reason);
+    void waitForPendingSync();
 
     std::shared_ptr<PartialFile> m_stream; // the open partial file while the task owns it
     QTimer m_segmentTimer;
-    QThreadPool m_syncPool;
-    bool m_syncRunning = false;
+    // The job's last flush on the shared pool, which holds the partial file until it is done.
+    std::shared_future<bool> m_pendingSync;
     bool m_writeFailed = false;
     QString m_writeError;
     bool m_removed = false;
+    bool m_endPosted = false; // WM_DOWNJOBEND went out for the current start
     quint64 m_saveGeneration = 0;
     QVector<TPartSegment> m_lastSaved;
 };

@@ -139,8 +139,11 @@ void TMultipartHttpDownloader::Start()
 {
     if (PartCount <= 0)
         throw DownloadError(QStringLiteral("RangeError"), QStringLiteral("PartCount must be positive"));
+    PartCount = qMin(PartCount, MaxPartCount);
     Aborting = false;
     Pausing = false;
+    m_pausedUnplanned = false;
+    m_wholeUnknown = false;
     m_failing = false;
     m_fallbackPending = false;
     m_singleMode = false;
@@ -177,21 +180,92 @@ void TMultipartHttpDownloader::probeHeaderEnd(THttpCli *probe)
     }
     display(QStringLiteral("HeaderEnd StatusCode = ") + num(probe->StatusCode()) + QLatin1Char(' ') +
             probe->ReasonPhrase());
-    if (probe->StatusCode() == 200) {
-        ContentLength = probe->ContentLength();
-        m_acceptRanges =
-            probe->AcceptRanges().trimmed().compare(QLatin1String("bytes"), Qt::CaseInsensitive) == 0;
-        reportStats();
-        probe->Abort(); // the parts fetch the body
+    if (probe->StatusCode() != 200)
+        return;
+    if (probe->ContentLength() <= 0) {
+        // No length to split by (or an empty document): this answer is the document, fetched whole as
+        // the one-request kind fetches it. Recorded segments describe some other answer.
+        m_wholeUnknown = true;
+        m_singleMode = true;
+        Segments.clear();
+        auto *part = static_cast<TMyHttpCli *>(probe);
+        part->StartOffset = 0;
+        part->DataCount = 0;
+        part->Accepting = true;
+        probe->OnDocData = [this, part](THttpCli *, const char *data, qint64 len) {
+            unknownData(part, data, len);
+        };
+        m_statsTimer.start();
+        return;
+    }
+    ContentLength = probe->ContentLength();
+    m_acceptRanges =
+        probe->AcceptRanges().trimmed().compare(QLatin1String("bytes"), Qt::CaseInsensitive) == 0;
+    reportStats();
+    probe->Abort(); // the parts fetch the body
+}
+
+void TMultipartHttpDownloader::unknownData(TMyHttpCli *p, const char *data, qint64 len)
+{
+    if (len < 1 || Pausing || Aborting || m_failing || !FileStream)
+        return;
+    if (p->WriteBuffer.isEmpty())
+        p->WriteBufferAge.start();
+    p->WriteBuffer.append(data, len);
+    if ((p->WriteBuffer.size() >= WriteBufferSize || p->WriteBufferAge.elapsed() >= WriteHoldMs) &&
+        !flushPart(p))
+        failTransfer(-1, QStringLiteral("Cannot write file: ") + FileStream->errorText());
+}
+
+void TMultipartHttpDownloader::unknownDone(TMyHttpCli *p, int error)
+{
+    m_statsTimer.stop();
+    const bool written = flushPart(p);
+    p->PartDone = true;
+    if (Aborting) {
+        report(503, QStringLiteral("Transfert aborted"));
+    } else if (Pausing) {
+        report(204,
+               QStringLiteral("Transfert paused")); // nothing to resume from: the next start begins again
+    } else if (m_failing || !written) {
+        report(m_failing ? m_failCode : -1,
+               m_failing ? m_failReason
+                         : QStringLiteral("Cannot write file: ") +
+                               (FileStream ? FileStream->errorText() : QStringLiteral("the file is closed")));
+    } else if (error != 0) {
+        display(QStringLiteral("ErrorCode = ") + num(error));
+        report(error, QStringLiteral("Download failed"));
+    } else {
+        // The whole answer is there: its length is what arrived.
+        ContentLength = p->DataCount;
+        p->EndOffset = ContentLength;
+        Segments = {{0, ContentLength, 0, ContentLength}};
+        m_partsPlanned = true;
+        CheckAllDone(200, QStringLiteral("OK"));
     }
 }
 
 void TMultipartHttpDownloader::probeDone(THttpCli *probe, int error)
 {
+    if (m_wholeUnknown) {
+        auto *part = static_cast<TMyHttpCli *>(probe);
+        if (error == 0 && !Aborting && !Pausing && !m_failing) {
+            flushPart(part);
+            ContentLength = part->DataCount; // shown as the document's size
+        }
+        display(QStringLiteral("GetASyncRequestDone"));
+        unknownDone(part, error);
+        return;
+    }
     display(QStringLiteral("GetASyncRequestDone"));
     if (Aborting) {
         report(503, QStringLiteral("Transfert aborted"));
+    } else if (m_failing) {
+        report(m_failCode, m_failReason);
     } else if (ContentLength > 0) {
+        // The probe has ended for good: a Pause or Abort before the parts start is answered by
+        // StartParts alone, so the end is reported once.
+        probe->OnRequestDone = nullptr;
         // Posted: the probe's event must have returned before the parts replace it.
         QMetaObject::invokeMethod(
             this,
@@ -205,10 +279,6 @@ void TMultipartHttpDownloader::probeDone(THttpCli *probe, int error)
     } else if (error != 0) {
         display(QStringLiteral("ErrorCode = ") + num(error));
         report(error, QStringLiteral("Download failed"));
-    } else if (probe->StatusCode() == 200) {
-        // The whole answer arrived without a usable length: it cannot be split or checked.
-        display(QStringLiteral("RequestDone DataCount = ") + num(probe->RcvdCount()));
-        report(-1, QStringLiteral("No content length"));
     } else {
         display(QStringLiteral("StatusCode = ") + num(probe->StatusCode()) + QLatin1Char(' ') +
                 probe->ReasonPhrase());
@@ -216,15 +286,29 @@ void TMultipartHttpDownloader::probeDone(THttpCli *probe, int error)
     }
 }
 
+bool SegmentsCoverDocument(const QVector<TPartSegment> &segments, qint64 length)
+{
+    if (segments.isEmpty() || segments.size() > TMultipartHttpDownloader::MaxPartCount || length <= 0)
+        return false;
+    qint64 next = 0;
+    for (qsizetype k = 0; k < segments.size(); ++k) {
+        const TPartSegment &s = segments[k];
+        const bool last = k == segments.size() - 1;
+        if (s.BeginSize != next || s.RecSize < 0 || s.EndSize < s.BeginSize - 1 ||
+            (last ? s.EndSize != length : s.EndSize >= length - 1) ||
+            s.RecSize > qMin(s.EndSize, length - 1) - s.BeginSize + 1)
+            return false;
+        next = s.EndSize + 1;
+    }
+    return true;
+}
+
 void TMultipartHttpDownloader::planParts()
 {
     const qint64 length = ContentLength;
     // Recorded segments are used only when they describe this document: ranges in order, inside it, and
     // the last one ending at its length.
-    bool usable = !Segments.isEmpty() && Segments.last().EndSize == length;
-    for (const TPartSegment &s : Segments)
-        usable = usable && s.BeginSize >= 0 && s.RecSize >= 0 && s.BeginSize <= s.EndSize + 1 &&
-                 s.EndSize <= length && s.BeginSize + s.RecSize <= qMin(s.EndSize, length - 1) + 1;
+    bool usable = SegmentsCoverDocument(Segments, length);
     if (usable && !m_acceptRanges &&
         (Segments.size() != 1 || Segments[0].BeginSize + Segments[0].RecSize != 0))
         usable = false; // continuing needs ranges; fetch it all again
@@ -269,11 +353,13 @@ void TMultipartHttpDownloader::planParts()
 void TMultipartHttpDownloader::StartParts()
 {
     if (Aborting) {
-        report(503, QStringLiteral("Transfert aborted"));
+        if (!m_endReported)
+            report(503, QStringLiteral("Transfert aborted"));
         return;
     }
     planParts();
     if (Pausing) {
+        m_pausedUnplanned = false; // planned now: the state file below is what Resume continues from
         for (TMyHttpCli *p : m_parts)
             p->PartDone = true;
         CheckAllDone(204, QStringLiteral("Transfert paused"));
@@ -492,6 +578,12 @@ void TMultipartHttpDownloader::fallBackToOnePart()
     issuePart(p);
 }
 
+void TMultipartHttpDownloader::Fail(int code, const QString &reason)
+{
+    if (!m_endReported && !Aborting && !Pausing)
+        failTransfer(code, reason);
+}
+
 void TMultipartHttpDownloader::failTransfer(int code, const QString &reason)
 {
     if (m_failing)
@@ -576,6 +668,7 @@ void TMultipartHttpDownloader::Pause()
         throw DownloadError(QStringLiteral("DownloadError"),
                             QStringLiteral("TMultipartHttpDownloader.Pause: No file name specified"));
     Pausing = true;
+    m_pausedUnplanned = !m_partsPlanned;
     m_endReported = false;
     flushAllParts();
     const std::vector<TMyHttpCli *> parts = m_parts;
@@ -636,51 +729,65 @@ void TMultipartHttpDownloader::LoadState()
     ContentLength = doc.readInt64(QStringLiteral("GLOBAL"), QStringLiteral("ContentLength"), 0);
     URL = doc.readString(QStringLiteral("GLOBAL"), QStringLiteral("Url"));
     const int count = doc.readInteger(QStringLiteral("GLOBAL"), QStringLiteral("PartCount"), 1);
-    if (count < 0)
-        throw bad(QStringLiteral("invalid part count"));
+    if (count < 0 || count > MaxPartCount)
+        throw bad(QStringLiteral("invalid part count %1").arg(count));
+    if ((count == 0) != (ContentLength == 0) || ContentLength < 0)
+        throw bad(QStringLiteral("the parts do not cover the document"));
     PartCount = count;
     std::vector<TMyHttpCli *> parts(size_t(count), nullptr);
-    const auto cleanup = [&parts] {
+    const auto fail = [&parts](const DownloadError &e) {
         for (TMyHttpCli *p : parts)
             delete p;
+        return e;
     };
-    if (count > 0) {
-        for (const QString &section : doc.sections()) {
-            if (!section.startsWith(QLatin1String("PART_")))
-                continue;
-            bool ok = false;
-            const QString text = section.mid(5, 8);
-            const int n = text.toInt(&ok);
-            if (!ok) {
-                cleanup();
-                throw DownloadError(QStringLiteral("ConvertError"),
-                                    QStringLiteral("'%1' is not a valid integer value").arg(text));
-            }
-            if (n < 0 || n >= count) {
-                cleanup();
-                throw bad(QStringLiteral("part %1 is not below the part count").arg(n));
-            }
-            if (parts[size_t(n)])
-                continue; // the first of duplicate sections wins
-            TMyHttpCli *p = newPart(n);
-            p->StartOffset = doc.readInt64(section, QStringLiteral("StartOffset"), 0);
-            p->EndOffset = doc.readInt64(section, QStringLiteral("EndOffset"), 0);
-            p->DataCount = doc.readInt64(section, QStringLiteral("DataCount"), 0);
-            p->URL = doc.readString(section, QStringLiteral("URL"));
-            parts[size_t(n)] = p;
-            if (ContentLength <= 0 || p->StartOffset < 0 || p->DataCount < 0 ||
-                p->EndOffset < p->StartOffset - 1 || p->EndOffset > ContentLength || p->URL.isEmpty()) {
-                cleanup();
-                throw bad(QStringLiteral("part %1 is not a valid range").arg(n));
-            }
-        }
-        for (int n = 0; n < count; ++n) {
-            if (!parts[size_t(n)]) {
-                cleanup();
-                throw bad(QStringLiteral("part %1 is missing").arg(n));
-            }
-        }
+    for (const QString &section : doc.sections()) {
+        if (!section.startsWith(QLatin1String("PART_")))
+            continue;
+        bool ok = false;
+        const QString text = section.mid(5, 8);
+        const int n = text.toInt(&ok);
+        if (!ok)
+            throw fail(DownloadError(QStringLiteral("ConvertError"),
+                                     QStringLiteral("'%1' is not a valid integer value").arg(text)));
+        if (n < 0 || n >= count)
+            throw fail(bad(QStringLiteral("part %1 is not below the part count").arg(n)));
+        if (parts[size_t(n)])
+            continue; // the first of duplicate sections wins
+        TMyHttpCli *p = newPart(n);
+        p->StartOffset = doc.readInt64(section, QStringLiteral("StartOffset"), 0);
+        p->EndOffset = doc.readInt64(section, QStringLiteral("EndOffset"), 0);
+        p->DataCount = doc.readInt64(section, QStringLiteral("DataCount"), 0);
+        p->URL = doc.readString(section, QStringLiteral("URL"));
+        parts[size_t(n)] = p;
+        if (p->StartOffset < 0 || p->DataCount < 0 || p->EndOffset < p->StartOffset - 1 ||
+            p->EndOffset > ContentLength || p->URL.isEmpty())
+            throw fail(bad(QStringLiteral("part %1 is not a valid range").arg(n)));
     }
+    for (int n = 0; n < count; ++n)
+        if (!parts[size_t(n)])
+            throw fail(bad(QStringLiteral("part %1 is missing").arg(n)));
+
+    // The parts must cover the document without gap or overlap. A part continued from a recorded
+    // segment begins where its data stopped; the segments of this run vouch for what lies before.
+    bool aligned = Segments.size() == qsizetype(count);
+    for (int n = 0; aligned && n < count; ++n)
+        aligned = Segments[n].EndSize == parts[size_t(n)]->EndOffset &&
+                  Segments[n].BeginSize <= parts[size_t(n)]->StartOffset;
+    qint64 next = 0;
+    for (int n = 0; n < count; ++n) {
+        const TMyHttpCli *p = parts[size_t(n)];
+        const qint64 begin = aligned ? Segments[n].BeginSize : p->StartOffset;
+        const bool last = n == count - 1;
+        if (begin != next || (last ? p->EndOffset < ContentLength - 1 : p->EndOffset >= ContentLength - 1))
+            throw fail(bad(QStringLiteral("the parts do not cover the document (part %1)").arg(n)));
+        next = p->EndOffset + 1;
+    }
+    if (!aligned) {
+        Segments.clear();
+        for (const TMyHttpCli *p : parts)
+            Segments.append({p->PartIndex, 0, p->StartOffset, p->EndOffset});
+    }
+
     for (TMyHttpCli *p : parts) {
         p->DataCount = qMin(p->DataCount, p->length(ContentLength));
         bindPart(p);
@@ -702,21 +809,15 @@ void TMultipartHttpDownloader::Resume()
                             QStringLiteral("TMultipartHttpDownloader.Resume: No file name specified"));
     Aborting = false;
     Pausing = false;
+    m_pausedUnplanned = false;
+    m_wholeUnknown = false;
     m_failing = false;
     m_fallbackPending = false;
     m_endReported = false;
     ++m_generation;
     LoadState();
-    // The segments recorded for this document must line up with the parts; otherwise they are the parts.
-    bool aligned = Segments.size() == qsizetype(m_parts.size());
-    for (qsizetype i = 0; aligned && i < Segments.size(); ++i)
-        aligned = Segments[i].EndSize == m_parts[size_t(i)]->EndOffset &&
-                  Segments[i].BeginSize <= m_parts[size_t(i)]->StartOffset;
-    if (!aligned) {
-        Segments.clear();
-        for (const TMyHttpCli *p : m_parts)
-            Segments.append({p->PartIndex, 0, p->StartOffset, p->EndOffset});
-    }
+    if (m_parts.empty() && FileStream)
+        FileStream->truncate(0); // a document of no bytes
     const std::vector<TMyHttpCli *> parts = m_parts;
     for (TMyHttpCli *p : parts) {
         copySettings(p);

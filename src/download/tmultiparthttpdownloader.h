@@ -28,6 +28,11 @@ struct TPartSegment
     bool operator==(const TPartSegment &) const = default;
 };
 
+// Whether recorded segments describe a document of `length` bytes: at most MaxPartCount of them, the
+// first beginning at 0, each beginning right after the one before (no gap, no overlap), the last ending at
+// `length`, and none claiming more received bytes than its range holds.
+bool SegmentsCoverDocument(const QVector<TPartSegment> &segments, qint64 length);
+
 // Fetches one document in several byte-range parts at once and writes every part's data at its place
 // in FileStream. Runs entirely on the thread that made it, driven by its event loop; events are raised
 // on that thread.
@@ -39,17 +44,19 @@ struct TPartSegment
 //   200 "OK"                 every byte of the document has been written
 //   204 "Transfert paused"   every part stopped after Pause()
 //   503 "Transfert aborted"  every part stopped after Abort()
-//   0 "OK"                   Resume() found no part in the state file
+//   0 "OK"                   Resume() found a state file of an empty document (no part)
 //   code, "Download failed"  the probe failed at the transport level
 //   status, reason phrase    the probe was answered with a status other than 200
 //   code, reason             a part failed MaxRetries times in a row without receiving anything
 //                            (libcurl's code and message, or the HTTP status and reason phrase)
 //   -1, message              the file could not be written
 //
-// Documents too short for PartCount parts get fewer; a server that does not offer byte ranges, or
-// that answers a part's range request with the whole document, is fetched in one part. A failing part
-// continues from where its data stops, after a pause that grows with each failure in a row that
-// brought nothing new (RetryDelayMs, doubled each time).
+// A 200 answer without a length (a chunked body, say) is the document itself: the probe fetches it
+// whole, ContentLength stays 0 until it has ended and then is what arrived; such a transfer cannot be
+// paused and resumed, only started again. Documents too short for PartCount parts get fewer; a server that
+// does not offer byte ranges, or that answers a part's range request with the whole document, is fetched in
+// one part. A failing part continues from where its data stops, after a pause that grows with each failure in
+// a row that brought nothing new (RetryDelayMs, doubled each time).
 class TMultipartHttpDownloader : public QObject
 {
     Q_OBJECT
@@ -81,6 +88,10 @@ public:
     std::function<void(TMultipartHttpDownloader *, int index, qint64 position)> OnProgressSetPosition;
     std::function<void(TMultipartHttpDownloader *)> OnShowStats;
 
+    // The most parts a transfer runs; a larger PartCount is taken as this, and state and segment files
+    // that name more parts are refused.
+    static constexpr int MaxPartCount = 10;
+
     // Retry policy of failing parts (the defaults are 6 failures and 1000 ms: pauses of 1, 2, 4, 8 and
     // 16 s, then the transfer fails).
     int MaxRetries = 6;
@@ -97,9 +108,15 @@ public:
     void Start();
     // Throws DownloadError without a state file name.
     void Pause();
-    // Throws DownloadError without a state file name, or when the state file is missing or invalid.
+    // Throws DownloadError without a state file name, or when the state file is missing or invalid
+    // ("StateFileError": more than MaxPartCount parts, a part missing or outside the document, or parts
+    // that do not cover the document without gap or overlap; "ConvertError": a part number that is not
+    // a number).
     void Resume();
     void Abort();
+    // Ends a running transfer as failed: every part stops, and OnRequestDone reports `code` and
+    // `reason` once (the owner's write failures: -1, "Cannot write file: ...").
+    void Fail(int code, const QString &reason);
 
     // The parts' ranges as last recorded (by StartParts, Abort or progressSegments()).
     QVector<TPartSegment> Segments;
@@ -118,6 +135,9 @@ public:
     bool Pausing = false;
 
     int partCountNow() const { return int(m_parts.size()); }
+    // The last Pause came before the parts were planned (before the first answer, or on a document of
+    // unknown length): no state file was written, and the transfer continues only by a new Start.
+    bool PausedBeforePlanning() const { return m_pausedUnplanned; }
     // Whether any part still has a request running or waiting.
     bool busy() const;
 
@@ -131,6 +151,8 @@ private:
 
     void probeHeaderEnd(THttpCli *probe);
     void probeDone(THttpCli *probe, int error);
+    void unknownData(TMyHttpCli *part, const char *data, qint64 len);
+    void unknownDone(TMyHttpCli *part, int error);
     void planParts();
     void StartParts();
     void issuePart(TMyHttpCli *part);
@@ -165,5 +187,7 @@ private:
     int m_failCode = 0;
     QString m_failReason;
     bool m_endReported = false;
+    bool m_pausedUnplanned = false;
+    bool m_wholeUnknown = false; // a 200 answer without length, fetched whole by the probe
     quint64 m_generation = 0;
 };

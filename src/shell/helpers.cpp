@@ -415,6 +415,44 @@ QString GetInternetText(const QString &url, const std::atomic<bool> *cancel)
     return QString::fromUtf8(r.body);
 }
 
+QString RemoveControlCharacters(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F))
+            out += ch;
+    }
+    return out;
+}
+
+QString FitFileName(const QString &name, int maxBytes)
+{
+    if (name.toUtf8().size() <= maxBytes)
+        return name;
+    constexpr int kMaxExtensionBytes = 16;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString ext = dot > 0 ? name.mid(dot) : QString();
+    if (ext.toUtf8().size() > qMin(kMaxExtensionBytes, maxBytes))
+        ext.clear();
+    const QString stem = name.left(name.size() - ext.size());
+    qsizetype budget = maxBytes - ext.toUtf8().size();
+    // Whole characters only: a surrogate pair is one character of four UTF-8 bytes.
+    qsizetype end = 0;
+    while (end < stem.size()) {
+        const bool pair =
+            stem.at(end).isHighSurrogate() && end + 1 < stem.size() && stem.at(end + 1).isLowSurrogate();
+        const char16_t c = stem.at(end).unicode();
+        const qsizetype bytes = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (bytes > budget)
+            break;
+        budget -= bytes;
+        end += pair ? 2 : 1;
+    }
+    return stem.left(end) + ext;
+}
+
 QString CleanFileName(const QString &text)
 {
     static const PerlRegex removed(QStringLiteral(R"([\\/:\*\?"<>\|\-\(\)\\.])"), PerlRegex::CleaningPattern);

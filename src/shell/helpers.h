@@ -94,6 +94,18 @@ void SetPageFetchDeadline(int seconds);
 void SetPageFetchesCancelled(bool cancelled);
 bool PageFetchesCancelled();
 
+// The text without control characters: C0 (U+0000-U+001F), DEL and C1 (U+0080-U+009F).
+QString RemoveControlCharacters(const QString &text);
+
+// The longest file name, in UTF-8 bytes, that a download task may have: its longest file beside it,
+// name + ".bkd.Status", must fit the file system's 255 bytes.
+constexpr int MaxTaskFileNameBytes = 255 - 11;
+
+// `name` cut at a character boundary so that its UTF-8 form takes at most `maxBytes` bytes, keeping its
+// extension (from the last full stop, when that part is at most 16 bytes); a name that fits is returned
+// unchanged.
+QString FitFileName(const QString &name, int maxBytes = MaxTaskFileNameBytes);
+
 // Removes \ / : * ? " < > | - ( ) . from the text, then leading and trailing blanks and control
 // characters.
 QString CleanFileName(const QString &text);

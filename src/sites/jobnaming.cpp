@@ -19,9 +19,9 @@ int siteKindOf(const QString &lowerURL, bool thirdRule)
 QString nameFromText(const QString &text, const QString &ext)
 {
     if (IsValidFileName(text)) {
-        const QString cleaned = CleanFileName(text);
-        if (!cleaned.isEmpty())
-            return cleaned + ext;
+        const QString cleaned = RemoveControlCharacters(CleanFileName(text));
+        if (!cleaned.trimmed().isEmpty())
+            return FitFileName(cleaned + ext);
     }
     return RandomName(8) + ext;
 }
@@ -42,7 +42,7 @@ bool lostFlvExtension(const QString &url, const QString &name)
 bool IsSafeLeafName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+           !name.contains(QLatin1Char('/')) && RemoveControlCharacters(name) == name;
 }
 
 TJobNaming NameDownJob(const QString &fileName, const QString &mediaURL)
@@ -68,8 +68,8 @@ TJobNaming NameResultFromTitle(const QString &title, const QString &playURL)
 
 TJobNaming NameResultJob(const QString &title, const QString &playURL, const QString &downloadURL)
 {
-    QString name = URLToFileName(downloadURL);
-    if (!IsSafeLeafName(name))
+    QString name = RemoveControlCharacters(URLToFileName(downloadURL));
+    if (!IsSafeLeafName(name) || name.startsWith(QLatin1Char('.')))
         return NameResultFromTitle(title, playURL);
     TJobNaming n;
     if (StartsWithSiteBase(playURL, Sites::MyVideoBase) || lostFlvExtension(downloadURL, name)) {
@@ -80,7 +80,7 @@ TJobNaming NameResultJob(const QString &title, const QString &playURL, const QSt
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         n.FileExt = dot >= 0 ? name.mid(dot) : QString();
     }
-    n.FileName = name;
+    n.FileName = FitFileName(name);
     n.SiteKind = siteKindOf(playURL.toLower(), true);
     return n;
 }

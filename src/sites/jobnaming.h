@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// How a new download task is named and which transfer it gets. SiteKind: 0 Google Video and 2 other
+// How a new download task is named and which transfer it gets. Every name is free of control
+// characters and short enough for the task's files (FitFileName). SiteKind: 0 Google Video and 2 other
 // addresses are fetched in ranged parts, 1 YouTube and 3 other addresses in one request.
 struct TJobNaming
 {
@@ -25,6 +26,6 @@ TJobNaming NameResultJob(const QString &title, const QString &playURL, const QSt
 // letters, with ".mp4" for a Google Video play address and ".flv" otherwise.
 TJobNaming NameResultFromTitle(const QString &title, const QString &playURL);
 
-// A name that cannot leave its folder: "", ".", ".." and names holding a path separator or a zero
+// A name that cannot leave its folder: "", ".", ".." and names holding a path separator or a control
 // character are refused.
 bool IsSafeLeafName(const QString &name);

@@ -254,6 +254,7 @@ bool TParseURL::matchPass(const QString &text, const QString &pattern, bool firs
     const TSiteProfile &profile = SiteProfile(m_curWebSite);
     const TGroupMeaning &groups = firstPagePass ? profile.firstPageGroups : profile.groups;
     PerlRegex re = compiledSitePattern(pattern);
+    re.setCancelFlag(&m_cancel); // Stop and destruction do not wait for a long search either
     if (!re.exec(text))
         return false;
     do {
@@ -321,6 +322,7 @@ QString TParseURL::GetDownloadURL(const QString &pageURL)
     if (profile.downloadPattern.isEmpty())
         return QString();
     PerlRegex re = compiledSitePattern(profile.downloadPattern);
+    re.setCancelFlag(&m_cancel);
     if (!re.exec(text))
         return QString();
 
@@ -441,5 +443,7 @@ QString CleanHtmlText(const QString &text)
     s = quot.replaceAll(s, QStringLiteral("\""));
     s = apos.replaceAll(s, QStringLiteral("'"));
     s = blanks.replaceAll(s, QStringLiteral(" "));
-    return trimBlanks(s);
+    // What a page's text may hide besides (an escape sequence, a bell, a zero byte) never reaches a
+    // title.
+    return trimBlanks(RemoveControlCharacters(s));
 }

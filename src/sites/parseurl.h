@@ -151,5 +151,5 @@ private:
 
 // A matched title or description made fit for display: tags removed; \ / : * ? " < > | made "_";
 // "&amp;", "&quot;", "&#39;" decoded; every run of white space and every "&nbsp;" made one blank;
-// leading and trailing blanks and control characters removed.
+// every other control character (C0, DEL, C1) removed; leading and trailing blanks removed.
 QString CleanHtmlText(const QString &text);

@@ -78,6 +78,21 @@ TEST(Cli, ConvertFailingWhileRunningAlwaysGivesTheEngineText)
     }
 }
 
+TEST(Cli, ProbeAndConvertTakeAColonInTheName)
+{
+    // "a:b.mp4" is a file, not an address of a protocol named "a".
+    const QString dir = TestMedia::freshFolder(QStringLiteral("cli_colon"));
+    const QString input = dir + QStringLiteral("/a:b.mp4");
+    ASSERT_TRUE(QFile::copy(TestMedia::clip(), input));
+    CliRun r = runCli({"probe", input});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QLatin1String("Duration: 2.000 s"))) << r.out.toStdString();
+    r = runCli({"convert", input, "--format", "MP3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), dir + QStringLiteral("/a:b.mp3"));
+    EXPECT_GT(QFileInfo(dir + QStringLiteral("/a:b.mp3")).size(), 0);
+}
+
 TEST(Cli, ConvertRejectsUnknownChoices)
 {
     const CliRun r = runCli({"convert", TestMedia::clip(), "--format", "AVI", "--rate", "12345"});

@@ -30,6 +30,12 @@ struct ConversionCase
     const char *audio;     // codec name
     int sampleRate, channelCount;
     bool checkDuration;
+    // Disc outputs only: display aspect ratio, the video's (maximum) bit rate and buffer size as the
+    // stream declares them (0: MPEG-1 declares no buffer size that ffprobe shows), the audio bit rate.
+    const char *displayAspect = nullptr;
+    int64_t videoBitRate = 0;
+    int64_t videoBufferSize = 0;
+    int64_t audioBitRate = 0;
 };
 
 void PrintTo(const ConversionCase &c, std::ostream *os)
@@ -75,6 +81,32 @@ QJsonObject streamOf(const QJsonObject &info, const char *type)
     return {};
 }
 
+// The coded picture buffer properties a video stream declares (MPEG-2: the bit rate in its header
+// is the maximum), as ffprobe shows them.
+QJsonObject bufferProperties(const QJsonObject &video)
+{
+    for (const QJsonValue &v : video.value(QStringLiteral("side_data_list")).toArray())
+        if (v.toObject().value(QStringLiteral("side_data_type")).toString() ==
+            QLatin1String("CPB properties"))
+            return v.toObject();
+    return {};
+}
+
+int64_t number(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? v.toString().toLongLong() : qint64(v.toDouble());
+}
+
+double durationOf(const QJsonObject &info)
+{
+    return info.value(QStringLiteral("format"))
+        .toObject()
+        .value(QStringLiteral("duration"))
+        .toString()
+        .toDouble();
+}
+
 class ConversionTest : public ::testing::TestWithParam<ConversionCase>
 {
 };
@@ -93,11 +125,12 @@ TEST_P(ConversionTest, ProducesTheRequestedStreams)
     const ConvertChoices choices = choicesOf(c);
     BuildOutputOptions(choices, conv.Probe().MediaName(), job.Output);
     BuildInputOptions(choices, conv.Probe().MediaName(), conv.Probe().MediaFormat(), job.Input);
-    conv.Probe().CloseMedia();
+    // As the window does: the probe is closed after the job was set up (its file is taken over).
     job.TaskIndex = conv.OpenInput(job.Input.SourcePath, job.Input);
     ASSERT_EQ(job.TaskIndex, 0) << conv.ErrorText().toStdString();
     ASSERT_TRUE(conv.ConfigureOutput(job.TaskIndex, job.Output.TargetPath, job.Output))
         << conv.ErrorText().toStdString();
+    conv.Probe().CloseMedia();
     EXPECT_TRUE(QFileInfo::exists(job.Output.TargetPath)) << "the output is created when it is set up";
     QString warning;
     job.OnWarning = [&](const QString &, const QString &text) { warning = text; };
@@ -126,6 +159,18 @@ TEST_P(ConversionTest, ProducesTheRequestedStreams)
     EXPECT_EQ(audio.value(QStringLiteral("codec_name")).toString(), QLatin1String(c.audio));
     EXPECT_EQ(audio.value(QStringLiteral("sample_rate")).toString().toInt(), c.sampleRate);
     EXPECT_EQ(audio.value(QStringLiteral("channels")).toInt(), c.channelCount);
+    if (c.displayAspect) {
+        EXPECT_EQ(video.value(QStringLiteral("display_aspect_ratio")).toString(),
+                  QLatin1String(c.displayAspect));
+        const QJsonObject cpb = bufferProperties(video);
+        const int64_t declared = video.contains(QStringLiteral("bit_rate")) ? number(video, "bit_rate")
+                                                                            : number(cpb, "max_bitrate");
+        EXPECT_EQ(declared, c.videoBitRate);
+        if (c.videoBufferSize) {
+            EXPECT_EQ(number(cpb, "buffer_size"), c.videoBufferSize);
+        }
+        EXPECT_EQ(number(audio, "bit_rate"), c.audioBitRate);
+    }
     if (c.checkDuration) {
         const double expected = c.input == NtscClip ? 1.0 : 2.0;
         EXPECT_NEAR(format.value(QStringLiteral("duration")).toString().toDouble(), expected,
@@ -135,13 +180,13 @@ TEST_P(ConversionTest, ProducesTheRequestedStreams)
 
 // clang-format off
 const ConversionCase conversionCases[] = {
-    // name              format text    norm ch rate ac vc input     container  video         w    h    rate          audio        Hz  ch  duration
-    {"VcdAutoPal",       VCD,  nullptr, 0,   0, 0,   0, 0, Clip,     "mpeg",    "mpeg1video", 352, 288, "25/1",       "mp2",      44100, 2, true},
-    {"VcdAutoNtsc",      VCD,  nullptr, 0,   0, 0,   0, 0, NtscClip, "mpeg",    "mpeg1video", 352, 240, "30000/1001", "mp2",      44100, 2, true},
-    {"SvcdPal",          SVCD, nullptr, 1,   0, 0,   0, 0, Clip,     "mpeg",    "mpeg2video", 480, 576, "25/1",       "mp2",      44100, 2, true},
-    {"SvcdNtscMono",     SVCD, nullptr, 2,   1, 0,   0, 0, Clip,     "mpeg",    "mpeg2video", 480, 480, "30000/1001", "mp2",      44100, 2, true},
-    {"DvdPal",           DVD,  nullptr, 1,   0, 0,   0, 0, Clip,     "mpeg",    "mpeg2video", 720, 576, "25/1",       "ac3",      48000, 2, true},
-    {"DvdNtsc",          DVD,  nullptr, 2,   0, 0,   0, 0, Clip,     "mpeg",    "mpeg2video", 720, 480, "30000/1001", "ac3",      48000, 2, true},
+    // name              format text    norm ch rate ac vc input     container  video         w    h    rate          audio        Hz  ch  duration  disc: aspect, video bit rate, buffer, audio bit rate
+    {"VcdAutoPal",       VCD,  nullptr, 0,   0, 0,   0, 0, Clip,     "mpeg",    "mpeg1video", 352, 288, "25/1",       "mp2",      44100, 2, true, "1958:1467", 1150000, 0, 224000},
+    {"VcdAutoNtsc",      VCD,  nullptr, 0,   0, 0,   0, 0, NtscClip, "mpeg",    "mpeg1video", 352, 240, "30000/1001", "mp2",      44100, 2, true, "880:657", 1150000, 0, 224000},
+    {"SvcdPal",          SVCD, nullptr, 1,   0, 0,   0, 0, Clip,     "mpeg",    "mpeg2video", 480, 576, "25/1",       "mp2",      44100, 2, true, "4:3", 2516000, 1835008, 224000},
+    {"SvcdNtscMono",     SVCD, nullptr, 2,   1, 0,   0, 0, Clip,     "mpeg",    "mpeg2video", 480, 480, "30000/1001", "mp2",      44100, 2, true, "4:3", 2516000, 1835008, 224000},
+    {"DvdPal",           DVD,  nullptr, 1,   0, 0,   0, 0, Clip,     "mpeg",    "mpeg2video", 720, 576, "25/1",       "ac3",      48000, 2, true, "16:9", 9000000, 1835008, 448000},
+    {"DvdNtsc",          DVD,  nullptr, 2,   0, 0,   0, 0, Clip,     "mpeg",    "mpeg2video", 720, 480, "30000/1001", "ac3",      48000, 2, true, "16:9", 9000000, 1835008, 448000},
     {"ThreeGpStereo",    GP3,  nullptr, 0,   2, 0,   0, 0, Clip,     "3gp",     "h263",       128, 96,  "25/1",       "amr_nb",   8000,  1, true},
     {"Ipod",             IPOD, nullptr, 0,   0, 0,   0, 0, Clip,     "mp4",     "mpeg4",      320, 240, "25/1",       "aac",      44100, 2, true},
     {"AviAuto",          AVI,  nullptr, 0,   0, 0,   0, 0, Clip,     "avi",     "mpeg4",      176, 144, "25/1",       "mp3",      44100, 2, true},
@@ -170,6 +215,87 @@ const ConversionCase conversionCases[] = {
 INSTANTIATE_TEST_SUITE_P(Formats, ConversionTest, ::testing::ValuesIn(conversionCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Inputs as downloads come when segments are joined or damaged: each converts, and the output
+// lasts as long as the input says it does.
+struct RoughInput
+{
+    const char *name;
+    QString (*input)();
+    int format;
+    const char *video; // expected codec, "" for none
+    int width, height;
+    int sampleRate, channelCount; // expected audio
+};
+
+void PrintTo(const RoughInput &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RoughInputTest : public ::testing::TestWithParam<RoughInput>
+{
+};
+
+TEST_P(RoughInputTest, ConvertsToTheInputsLength)
+{
+    const RoughInput &c = GetParam();
+    const QString dir = TestMedia::freshFolder(QStringLiteral("rough_") + QLatin1String(c.name));
+    const QString input = TestMedia::copyInto(c.input(), dir);
+    const double inputSeconds = durationOf(TestMedia::probe(input));
+    ASSERT_GT(inputSeconds, 1.0);
+
+    EndCatcher end;
+    TConJob job(&end, 0);
+    TCCAVConverter &conv = job.Converter();
+    ASSERT_TRUE(conv.Probe().OpenMedia(input, QString())) << conv.Probe().MediaError().toStdString();
+    const ConvertChoices choices = ConvertItems::defaults(c.format);
+    BuildOutputOptions(choices, conv.Probe().MediaName(), job.Output);
+    BuildInputOptions(choices, conv.Probe().MediaName(), conv.Probe().MediaFormat(), job.Input);
+    job.TaskIndex = conv.OpenInput(job.Input.SourcePath, job.Input);
+    ASSERT_EQ(job.TaskIndex, 0) << conv.ErrorText().toStdString();
+    ASSERT_TRUE(conv.ConfigureOutput(0, job.Output.TargetPath, job.Output)) << conv.ErrorText().toStdString();
+    conv.Probe().CloseMedia();
+    QString warning;
+    job.OnWarning = [&](const QString &, const QString &text) { warning = text; };
+    job.Start();
+    ASSERT_TRUE(TestMedia::waitFor([&] { return end.count > 0; }, 120000));
+    ASSERT_EQ(end.lParam, 0) << warning.toStdString();
+
+    const QJsonObject info = TestMedia::probe(job.Output.TargetPath);
+    ASSERT_FALSE(info.isEmpty()) << "ffprobe cannot read " << job.Output.TargetPath.toStdString();
+    EXPECT_NEAR(durationOf(info), inputSeconds, 0.5);
+    // A damaged time stamp must not blow the output up: a few seconds of small video stay small.
+    EXPECT_LT(QFileInfo(job.Output.TargetPath).size(), 4 * 1024 * 1024);
+    const QJsonObject video = streamOf(info, "video");
+    EXPECT_EQ(video.value(QStringLiteral("codec_name")).toString(), QLatin1String(c.video));
+    if (*c.video) {
+        EXPECT_EQ(video.value(QStringLiteral("width")).toInt(), c.width);
+        EXPECT_EQ(video.value(QStringLiteral("height")).toInt(), c.height);
+    }
+    const QJsonObject audio = streamOf(info, "audio");
+    EXPECT_EQ(audio.value(QStringLiteral("sample_rate")).toString().toInt(), c.sampleRate);
+    EXPECT_EQ(audio.value(QStringLiteral("channels")).toInt(), c.channelCount);
+}
+
+// clang-format off
+const RoughInput roughInputs[] = {
+    // name                 input                            format video         w    h    Hz     ch
+    {"JoinedToAvi",         &TestMedia::joinedSegments,      AVI,  "mpeg4",      176, 144, 44100, 2},
+    {"JoinedToDvd",         &TestMedia::joinedSegments,      DVD,  "mpeg2video", 720, 576, 48000, 2},
+    {"JoinedToMp3",         &TestMedia::joinedSegments,      MP3,  "",           0,   0,   44100, 2},
+    {"OverlappingToAvi",    &TestMedia::overlappingSegments, AVI,  "mpeg4",      176, 144, 44100, 2},
+    {"OverlappingToIpod",   &TestMedia::overlappingSegments, IPOD, "mpeg4",      320, 240, 44100, 2},
+    {"GappedToAvi",         &TestMedia::gappedSegments,      AVI,  "mpeg4",      176, 144, 44100, 2},
+    {"Rate90000ToAvi",      &TestMedia::rate90000,           AVI,  "mpeg4",      176, 144, 44100, 2},
+    {"Rate90000ToIpod",     &TestMedia::rate90000,           IPOD, "mpeg4",      320, 240, 44100, 2},
+    {"FarTimestampToAvi",   &TestMedia::farTimestamp,        AVI,  "mpeg4",      176, 144, 22050, 1},
+    {"FarTimestampToMp3",   &TestMedia::farTimestamp,        MP3,  "",           0,   0,   22050, 1},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Inputs, RoughInputTest, ::testing::ValuesIn(roughInputs),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // Set-up failures: the converter refuses the output with the engine's text.
 struct SetupFailure
 {
@@ -196,6 +322,8 @@ TEST_P(SetupFailureTest, ReportsTheEngineText)
     QFile blocker(dir + QStringLiteral("/afile"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    // A link leading nowhere, planted where an output may be written.
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("/elsewhere.avi"), dir + QStringLiteral("/planted.avi")));
     const QString output = dir + QLatin1Char('/') + QLatin1String(c.outputName);
     TCCAVConverter conv;
     TInputOptions in;
@@ -205,12 +333,16 @@ TEST_P(SetupFailureTest, ReportsTheEngineText)
     c.settings(out);
     EXPECT_FALSE(conv.ConfigureOutput(task, output, out));
     EXPECT_EQ(conv.ErrorText(), QString::fromLatin1(c.error).replace(QLatin1String("%1"), output));
+    EXPECT_FALSE(QFileInfo::exists(output)) << "a refused output leaves no file behind";
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/elsewhere.avi")))
+        << "nothing is written through a link";
     conv.DropTask(task);
     EXPECT_EQ(conv.TaskTotal(), 0);
 }
 
 const SetupFailure setupFailures[] = {
     {"UnwritableFolder", Clip, "afile/out.avi", [](TOutputOptions &) {}, "Could not open '%1'"},
+    {"LinkUnderTheOutputName", Clip, "planted.avi", [](TOutputOptions &) {}, "Could not open '%1'"},
     {"UnknownExtension", Clip, "out.zzz", [](TOutputOptions &) {},
      "Unable to find a suitable output format for '%1'"},
     {"DiscWithoutVideo", Tone, "out.mpg", [](TOutputOptions &o) { o.DiscKind = 3; },
@@ -219,6 +351,10 @@ const SetupFailure setupFailures[] = {
      "Unknown encoder 'nosuchcodec'"},
     {"BadFrameRate", Clip, "out.avi", [](TOutputOptions &o) { o.VideoRate = "fast"; },
      "Invalid framerate value: fast"},
+    // The PSP muxer wants a video stream: refused when the output is set up, not when it runs.
+    {"PspFromAudioOnly", Tone, "out_psp.mp4",
+     [](TOutputOptions &o) { BuildOutputOptions(ConvertItems::defaults(PSP), QStringLiteral("in.mp3"), o); },
+     "Could not write header for output file #0 (incorrect codec parameters ?): Invalid argument"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outputs, SetupFailureTest, ::testing::ValuesIn(setupFailures),

@@ -61,12 +61,13 @@ QString generated(const QString &name, const QStringList &args)
     return path;
 }
 
-QStringList av(const QString &rate, double seconds, int channels, int sampleRate)
+QStringList av(const QString &rate, double seconds, int channels, int sampleRate,
+               const QString &size = QStringLiteral("176x144"))
 {
     const QString d = QString::number(seconds);
     return {
         "-f",       "lavfi",
-        "-i",       QStringLiteral("testsrc=size=176x144:rate=%1:duration=%2").arg(rate, d),
+        "-i",       QStringLiteral("testsrc=size=%1:rate=%2:duration=%3").arg(size, rate, d),
         "-f",       "lavfi",
         "-i",       QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2").arg(sampleRate).arg(d),
         "-ac",      QString::number(channels),
@@ -77,7 +78,112 @@ QStringList av(const QString &rate, double seconds, int channels, int sampleRate
         "-shortest"};
 }
 
+// Writes `bytes` to `path` through a temporary name, so that the file appears only when complete.
+void storeWhole(const QString &path, const QByteArray &bytes)
+{
+    const QString temp = path + QStringLiteral(".tmp%1").arg(QCoreApplication::applicationPid());
+    QFile out(temp);
+    if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.flush())
+        ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData());
+    QFile::remove(temp);
+}
+
+// A 2 s MPEG-TS segment whose times start `offset` seconds after those of a segment made with 0.
+QString segment(const QString &name, double offset, int channels, int sampleRate, const QString &size)
+{
+    return generated(name, av(QStringLiteral("25"), 2, channels, sampleRate, size) +
+                               QStringList{"-output_ts_offset", QString::number(offset), "-f", "mpegts"});
+}
+
+// The files one after the other, as a download of joined parts is.
+QString joined(const QString &name, const QStringList &parts)
+{
+    const QString path = QStringLiteral(VIREO_TEST_MEDIA_DIR) + QLatin1Char('/') +
+                         QString::number(qHash(parts.join(QLatin1Char('|'))), 16) + QLatin1Char('-') + name;
+    if (QFileInfo::exists(path))
+        return path;
+    QByteArray bytes;
+    for (const QString &part : parts) {
+        QFile f(part);
+        if (!f.open(QIODevice::ReadOnly))
+            ADD_FAILURE() << "missing part " << part.toStdString();
+        bytes += f.readAll();
+    }
+    storeWhole(path, bytes);
+    return path;
+}
+
+QString firstSegment()
+{
+    return segment(QStringLiteral("seg-first.ts"), 0, 2, 44100, QStringLiteral("176x144"));
+}
+
 } // namespace
+
+QString joinedSegments()
+{
+    return joined(QStringLiteral("joined.ts"), {firstSegment(), segment(QStringLiteral("seg-switch.ts"), 2, 1,
+                                                                        22050, QStringLiteral("320x240"))});
+}
+
+QString overlappingSegments()
+{
+    return joined(
+        QStringLiteral("overlapping.ts"),
+        {firstSegment(), segment(QStringLiteral("seg-early.ts"), 1.7, 2, 44100, QStringLiteral("176x144"))});
+}
+
+QString gappedSegments()
+{
+    return joined(QStringLiteral("gapped.ts"), {firstSegment(), segment(QStringLiteral("seg-late.ts"), 8, 2,
+                                                                        44100, QStringLiteral("176x144"))});
+}
+
+QString rate90000()
+{
+    return generated(QStringLiteral("rate90000.mp4"), av(QStringLiteral("90000/3001"), 2, 2, 44100));
+}
+
+QString farTimestamp()
+{
+    const QString base = generated(QStringLiteral("base.flv"),
+                                   {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=4", "-f",
+                                    "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=4", "-c:v",
+                                    "flv1", "-c:a", "libmp3lame", "-shortest"});
+    // Named like a generated input ("key-name"), the key taken from the base's.
+    const QString path = QStringLiteral(VIREO_TEST_MEDIA_DIR) + QLatin1Char('/') +
+                         QFileInfo(base).fileName().section(QLatin1Char('-'), 0, 0) +
+                         QStringLiteral("f-far.flv");
+    if (QFileInfo::exists(path))
+        return path;
+    QFile in(base);
+    if (!in.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "missing " << base.toStdString();
+        return path;
+    }
+    QByteArray flv = in.readAll();
+    // FLV: a 9-byte header, then tags (type, 3-byte size, 3-byte time + 1 high byte, 3-byte stream
+    // id, data), each followed by its 4-byte size.
+    qsizetype pos = 9 + 4;
+    int videoTags = 0;
+    while (pos + 11 <= flv.size()) {
+        const auto byte = [&](qsizetype i) { return uint32_t(uint8_t(flv[pos + i])); };
+        const uint32_t size = byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (byte(0) == 9 && ++videoTags == 50) {
+            const uint32_t ms = 1500000000u;
+            flv[pos + 4] = char(ms >> 16 & 0xff);
+            flv[pos + 5] = char(ms >> 8 & 0xff);
+            flv[pos + 6] = char(ms & 0xff);
+            flv[pos + 7] = char(ms >> 24 & 0xff);
+            break;
+        }
+        pos += 11 + size + 4;
+    }
+    if (videoTags != 50)
+        ADD_FAILURE() << "the FLV has fewer than 50 video packets";
+    storeWhole(path, flv);
+    return path;
+}
 
 QString clip()
 {

@@ -34,6 +34,18 @@ QString longClip();
 // 4 s of 176x144 25 fps video without sound whose second half starts 1000 s late, as a damaged
 // or badly joined download can: converting it means filling the gap with copies of one frame.
 QString gapVideo();
+// Inputs as downloads come when segments are joined or damaged, each about 4 s with video and sound:
+// Two MPEG-TS segments joined, the second 320x240 with 22.05 kHz mono sound (the first 176x144,
+// 44.1 kHz stereo), times continuing.
+QString joinedSegments();
+// Two segments joined whose second starts 0.3 s before the first ends.
+QString overlappingSegments();
+// Two segments joined with 6 s missing between them.
+QString gappedSegments();
+// 2 s at 90000/3001 frames per second.
+QString rate90000();
+// 4 s of FLV whose 50th video packet is stamped 1.5 million seconds (damaged).
+QString farTimestamp();
 // A fresh empty folder under folder().
 QString freshFolder(const QString &name);
 // Copies a generated input into `dir` under its plain name ("clip.mp4"); the copy's path.

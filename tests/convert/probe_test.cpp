@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 TEST(Probe, ReadsDurationAndSize)
@@ -32,6 +34,7 @@ struct BadInput
     const char *format;
     const char *error; // %1: the path
     const char *fileName;
+    bool fifo = false; // a named pipe nobody writes to: opening it would wait for ever
 };
 
 // Bytes no demuxer recognises: the start of a program file (plain text would not do: FFmpeg reads
@@ -65,7 +68,9 @@ TEST_P(ProbeErrorTest, GivesTheFailureText)
     const BadInput &b = GetParam();
     const QString dir = TestMedia::freshFolder(QStringLiteral("badprobe"));
     const QString path = dir + QLatin1Char('/') + QLatin1String(b.fileName);
-    if (b.content) {
+    if (b.fifo) {
+        ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (b.content) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(b.content());
@@ -82,6 +87,7 @@ const BadInput badInputs[] = {
     {"Empty", &emptyContent, "", "%1: Unknown format", "empty.bin"},
     {"TruncatedMp4", &truncatedMp4, "", "%1: Error while parsing header", "input.mp4"},
     {"UnknownForcedFormat", &noiseContent, "nosuchformat", "Unknown input format: nosuchformat", "notes.bin"},
+    {"NamedPipe", nullptr, "", "%1: Error while opening file", "pipe.flv", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ProbeErrorTest, ::testing::ValuesIn(badInputs),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messagerecorder.h"
+#include "partialfile.h"
 #include "testwebserver.h"
 #include "tjobrow.h"
 #include "windowmessage.h"
@@ -14,6 +15,9 @@
 #include <QList>
 #include <QMap>
 #include <QStringList>
+
+#include <cerrno>
+#include <unistd.h>
 
 #include <functional>
 #include <ostream>
@@ -86,3 +90,49 @@ public:
 };
 
 using EndReceiver = MessageRecorder<WindowMessage::WM_DOWNJOBEND>;
+
+// Replaces the partial files' system calls for its lifetime (a disk that fails), restoring them after.
+class ScopedFileOperations
+{
+public:
+    explicit ScopedFileOperations(const PartialFile::Operations &ops) : m_saved(PartialFile::operations())
+    {
+        PartialFile::operations() = ops;
+    }
+    ~ScopedFileOperations() { PartialFile::operations() = m_saved; }
+    ScopedFileOperations(const ScopedFileOperations &) = delete;
+    ScopedFileOperations &operator=(const ScopedFileOperations &) = delete;
+
+private:
+    PartialFile::Operations m_saved;
+};
+
+// The system calls with one of them failing with `error`.
+inline PartialFile::Operations failingWrite()
+{
+    PartialFile::Operations ops = PartialFile::operations();
+    ops.pwrite = [](int, const void *, size_t, off_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    return ops;
+}
+inline PartialFile::Operations failingSync()
+{
+    PartialFile::Operations ops = PartialFile::operations();
+    ops.fdatasync = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    return ops;
+}
+inline PartialFile::Operations failingClose()
+{
+    PartialFile::Operations ops = PartialFile::operations();
+    ops.close = [](int fd) {
+        ::close(fd);
+        errno = EIO;
+        return -1;
+    };
+    return ops;
+}

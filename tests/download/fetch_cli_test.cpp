@@ -1,5 +1,6 @@
 #include "downloadtestutil.h"
 #include "inifile.h"
+#include "partialfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -99,6 +100,27 @@ TEST_F(FetchCli, RefusesANameWithAFolder)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(dir.path()).dir().filePath("evil.flv")));
 }
 
+TEST_F(FetchCli, ANameClashNeverReportsAFileItDidNotWrite)
+{
+    // "(1)v.flv" is someone else's file; "v.flv.bkd" is held by another task (this process).
+    writeAll(file("(1)v.flv"), "unrelated");
+    auto held = PartialFile::open(file("v.flv.bkd"), PartialFile::Create);
+    const Result r = run({url("/gen/300000/v.flv"), "--name", "v.flv"});
+    ASSERT_EQ(r.code, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out.trimmed(), QDir(dir.path()).absoluteFilePath("(2)v.flv"));
+    EXPECT_TRUE(readAll(file("(2)v.flv")) == generatedBytes(0, 300000));
+    EXPECT_EQ(readAll(file("(1)v.flv")), "unrelated");
+    EXPECT_FALSE(QFileInfo::exists(file("(2)v.flv.bkd")));
+}
+
+TEST_F(FetchCli, ANameTooLongForItsFilesIsCutKeepingItsExtension)
+{
+    const QString name = QString(100, QChar(0x4E2D)) + ".flv"; // 304 bytes
+    const Result r = run({url("/gen/1000/x.flv"), "--name", name});
+    ASSERT_EQ(r.code, 0) << qPrintable(r.err);
+    EXPECT_EQ(QFileInfo(r.out.trimmed()).fileName(), QString(80, QChar(0x4E2D)) + ".flv");
+}
+
 TEST_F(FetchCli, FailurePrintsTheLogAndExitsOne)
 {
     const Result r = run({url("/gen/1000/gone.flv?status=404")});
@@ -154,12 +176,21 @@ TEST_F(FetchCli, KilledProcessResumesFromTheLastSavedSegments)
     }));
     p->kill();
     p->waitForFinished();
+    // What the last segment file recorded is not asked for again, in any part.
+    const IniDocument cfg = IniDocument::load(file("kill.flv.cfg"));
+    qint64 recorded = 0;
+    for (int i = 0; i < 10; ++i)
+        recorded += cfg.readInt64(QString("Job%1").arg(i), "RecSize", 0);
+    ASSERT_GT(recorded, 0);
     s_server->clearLog();
     const Result again = run(args);
     ASSERT_EQ(again.code, 0) << qPrintable(again.err);
     EXPECT_TRUE(readAll(file("kill.flv")) == generatedBytes(0, 6000000));
+    qint64 asked = 0;
     for (const QString &r : loggedRanges(*s_server, "/gen/6000000"))
-        EXPECT_FALSE(r == "bytes=0-600000"); // part 0 did not start over
+        if (!r.isEmpty())
+            asked += r.mid(r.indexOf('-') + 1).toLongLong() - rangeStart(r) + 1;
+    EXPECT_LE(asked, 6000000 - recorded + 10); // each part's range ends one past its own end at most
 }
 
 } // namespace

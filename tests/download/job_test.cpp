@@ -5,12 +5,18 @@
 #include "tjob.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -81,6 +87,9 @@ TEST_F(Job, SegmentedTaskFinishesWithTheExactFileAndItsRow)
     EXPECT_EQ(job->Item.Size, 5000000);
     ASSERT_EQ(job->Log.size(), 1);
     EXPECT_TRUE(job->Log[0].startsWith("Start Download at "));
+    // The long time format with its time zone.
+    EXPECT_TRUE(job->Log[0].endsWith(" " + QDateTime::currentDateTime().timeZoneAbbreviation()))
+        << qPrintable(job->Log[0]);
     EXPECT_FALSE(IsFileInUse(folder + "video.flv.bkd"));
 }
 
@@ -105,15 +114,18 @@ TEST_P(JobWholeFile, FetchesTheDocumentInOneRequest)
     for (const QString &r : loggedRanges(*s_server, "/gen/2000000"))
         EXPECT_TRUE(r.isEmpty()) << qPrintable(r);
     // Without a length there is no percentage to show.
-    EXPECT_EQ(row.cells[TJobRow::Progress],
-              QString(GetParam().query).contains("no_length") ? "0.0%" : "100.0%");
+    const bool unknown =
+        QString(GetParam().query).contains("no_length") || QString(GetParam().query).contains("chunked");
+    EXPECT_EQ(row.cells[TJobRow::Progress], unknown ? "0.0%" : "100.0%");
+    EXPECT_EQ(row.cells[TJobRow::Size], "1.91 MB"); // what arrived, where the server gave no length
     EXPECT_EQ(receiver.ends.size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, JobWholeFile,
                          ::testing::Values(WholeCase{"YouTube", 1, ""}, WholeCase{"Other", 3, ""},
                                            WholeCase{"Redirected", 3, "redirect=2"},
-                                           WholeCase{"NoLength", 3, "no_length=1"}),
+                                           WholeCase{"NoLength", 3, "no_length=1"},
+                                           WholeCase{"Chunked", 3, "chunked=1"}),
                          [](const ::testing::TestParamInfo<WholeCase> &i) {
                              return std::string(i.param.name);
                          });
@@ -155,6 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "Download failed error code:404 Reason:Not Found"},
         FailCase{"WholeNotFound", 3, "/gen/100/video.flv?status=404",
                  "Download failed error code:404 Reason:Not Found"},
+        // A status line without phrase (every HTTP/2 answer): the standard phrase stands in.
+        FailCase{"SegmentedNoPhrase", 2, "/gen/100/video.flv?status=404&no_reason=1",
+                 "Download failed error code:404 Reason:Not Found"},
+        FailCase{"WholeNoPhrase", 3, "/gen/100/video.flv?status=503&no_reason=1",
+                 "Download failed error code:503 Reason:Service Unavailable"},
         FailCase{"PartsRefused", 0,
                  "/rangefail/300000/v.flv?range_status=503&range_reason=Service%20Unavailable",
                  "Download failed error code:503 Reason:Service Unavailable"},
@@ -442,6 +459,339 @@ TEST_F(Job, RowlessJobStillEnds)
     ASSERT_TRUE(runUntil([&] { return !receiver.ends.isEmpty(); }));
     EXPECT_EQ(job->State, TJob::Done);
     EXPECT_EQ(job->Item.Size, 20000);
+}
+
+// A row that calls `onSize` once the job has written its Size cell: at the end of the probe.
+class ProbeEndRow : public RecordingRow
+{
+public:
+    void setCellText(Column column, const QString &text) override
+    {
+        RecordingRow::setCellText(column, text);
+        if (column == Size && onSize)
+            std::exchange(onSize, nullptr)();
+    }
+    std::function<void()> onSize;
+};
+
+// Remove, or Pause and Resume, between the probe's end and the start of the parts: the task's end is
+// posted once.
+class JobProbeWindow : public Job, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(JobProbeWindow, EndIsPostedOnce)
+{
+    const bool remove = GetParam();
+    ProbeEndRow hookRow;
+    auto job = makeJob(url("/gen/2000000/video.flv"), 2, "video.flv", &hookRow);
+    TJob *j = job.get();
+    hookRow.onSize = [j, remove] {
+        QMetaObject::invokeMethod(
+            j, [j, remove] { remove ? j->Remove() : j->Pause(); }, Qt::QueuedConnection);
+    };
+    job->Start();
+    if (remove) {
+        ASSERT_TRUE(runUntil([&] { return !receiver.ends.isEmpty(); }));
+    } else {
+        ASSERT_TRUE(runUntil([&] { return job->State == TJob::Stopped && !job->Transfer->busy(); }));
+        job->Resume();
+        ASSERT_TRUE(runToEnd(*job));
+        EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 2000000));
+    }
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(receiver.ends.size(), 1);
+    EXPECT_EQ(receiver.ends[0], std::make_pair(qintptr(7), qintptr(remove ? 1 : 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Job, JobProbeWindow, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "Remove" : "PauseAndResume");
+                         });
+
+TEST_F(Job, PauseBeforeTheFirstAnswerThenStartAgain)
+{
+    auto job = makeJob(url("/gen/1500000/video.flv"), 2);
+    job->Start();
+    job->Pause(); // the probe has not been answered
+    ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
+    EXPECT_EQ(job->State, TJob::Stopped);
+    job->Resume();
+    EXPECT_EQ(job->State, TJob::Downloading);
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done) << qPrintable(job->Log.join('|'));
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 1500000));
+}
+
+TEST_F(Job, AFailedResumeKeepsTheLastCodeWithItsReason)
+{
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=500000"), 2);
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 100000; }));
+    job->Pause();
+    ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
+    QFile::remove(folder + "video.flv.bkd.Status");
+    job->Resume();
+    EXPECT_EQ(job->State, TJob::Failed);
+    ASSERT_GE(job->Log.size(), 3);
+    EXPECT_TRUE(job->Log[job->Log.size() - 3].startsWith("Unable to resume download. StateFileError: "));
+    EXPECT_EQ(job->Log[job->Log.size() - 2], "Download failed error code:204 Reason:Transfert paused");
+    EXPECT_EQ(job->Log.last(), "DownResume");
+}
+
+// A segmented task whose server gives no length (or an empty document) is fetched in one request; its
+// Size cell shows what arrived.
+class JobUnknownLength : public Job, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(JobUnknownLength, IsFetchedWholeAndShowsWhatArrived)
+{
+    const QString query = GetParam();
+    const qint64 size = query.contains("empty") ? 0 : 1500000;
+    auto job = makeJob(url(QString("/gen/%1/video.flv?%2").arg(size).arg(query)), 2);
+    job->Start();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done) << qPrintable(job->Log.join('|'));
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, size));
+    EXPECT_EQ(row.cells[TJobRow::Size], TJob::sizeText(size));
+    EXPECT_EQ(job->Item.Size, size);
+    EXPECT_EQ(loggedRanges(*s_server, "/gen/"), QStringList({""}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, JobUnknownLength, ::testing::Values("no_length=1", "chunked=1", "empty=1"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                             return QString(i.param).section('=', 0, 0).toStdString();
+                         });
+
+// Something other than a regular file at the partial file's name: the task fails with its log line,
+// and nothing is written through it, outside the folder or anywhere.
+struct NotAFileCase
+{
+    const char *name;
+    const char *kind; // "link", "dangling", "fifo", "folder"
+    bool segments;    // a segment file makes the start open the existing file instead of creating it
+    const char *line; // the end of the log's last line
+};
+
+class JobNotAFile : public Job, public ::testing::WithParamInterface<NotAFileCase>
+{
+};
+
+TEST_P(JobNotAFile, StartFailsAndWritesNothing)
+{
+    const NotAFileCase &k = GetParam();
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim.dat");
+    const QString bkd = folder + "video.flv.bkd";
+    writeAll(victim, "precious");
+    const QString kind = k.kind;
+    if (kind == "link")
+        ASSERT_TRUE(QFile::link(victim, bkd));
+    else if (kind == "dangling")
+        ASSERT_TRUE(QFile::link(outside.filePath("created.dat"), bkd));
+    else if (kind == "fifo")
+        ASSERT_EQ(::mkfifo(QFile::encodeName(bkd).constData(), 0644), 0);
+    else
+        ASSERT_TRUE(QDir().mkdir(bkd));
+    if (k.segments)
+        writeAll(folder + "video.flv.cfg", "[Job0]\nIndex=0\nRecSize=0\nBeginSize=0\nEndSize=1000\n");
+    auto job = makeJob(url("/gen/1000/video.flv"), 2);
+    job->Start();
+    EXPECT_EQ(job->State, TJob::Failed);
+    ASSERT_FALSE(job->Log.isEmpty());
+    EXPECT_TRUE(job->Log.last().startsWith("Unable to start download. File")) << qPrintable(job->Log.last());
+    EXPECT_TRUE(job->Log.last().endsWith(k.line)) << qPrintable(job->Log.last());
+    EXPECT_EQ(job->Item.FileName, "video.flv");
+    EXPECT_EQ(readAll(victim), "precious");
+    EXPECT_FALSE(QFileInfo::exists(outside.filePath("created.dat")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(receiver.ends.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Partial, JobNotAFile,
+    ::testing::Values(
+        NotAFileCase{"LinkToAFile", "link", false, "video.flv.bkd\". The file is a symbolic link."},
+        NotAFileCase{"LinkToAFileWithSegments", "link", true,
+                     "video.flv.bkd\". The file is a symbolic link."},
+        NotAFileCase{"DanglingLink", "dangling", false, "video.flv.bkd\". The file is a symbolic link."},
+        NotAFileCase{"Pipe", "fifo", false, "video.flv.bkd\". It is not a regular file."},
+        NotAFileCase{"Folder", "folder", false, "video.flv.bkd\". Is a directory"}),
+    [](const ::testing::TestParamInfo<NotAFileCase> &i) { return std::string(i.param.name); });
+
+// A disk that does not take the data: a failed write, flush or close is a write failure, never a
+// finished download.
+struct DiskCase
+{
+    const char *name;
+    PartialFile::Operations (*ops)();
+    int kind;
+    int saveIntervalMs; // 0: no segment file while running
+    const char *query;
+    const char *reason;
+};
+
+class JobDiskFailures : public Job, public ::testing::WithParamInterface<DiskCase>
+{
+};
+
+TEST_P(JobDiskFailures, EndFailedWithCannotWriteFile)
+{
+    const DiskCase &k = GetParam();
+    const ScopedFileOperations disk(k.ops());
+    auto job = makeJob(url(QString("/gen/2000000/video.flv?%1").arg(k.query)), k.kind);
+    job->SegmentSaveIntervalMs = k.saveIntervalMs;
+    job->Start();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Failed);
+    EXPECT_EQ(job->Log.last(),
+              QString("Download failed error code:-1 Reason:Cannot write file: ") + k.reason);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(receiver.ends.isEmpty());
+    EXPECT_FALSE(job->Active);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disk, JobDiskFailures,
+    ::testing::Values(DiskCase{"FlushAtTheEnd", failingSync, 2, 0, "", "Input/output error"},
+                      DiskCase{"CloseAtTheEnd", failingClose, 2, 0, "", "Input/output error"},
+                      DiskCase{"FlushWhileRunning", failingSync, 2, 50, "rate=1000000", "Input/output error"},
+                      DiskCase{"WriteWhileRunning", failingWrite, 2, 0, "", "No space left on device"},
+                      DiskCase{"WholeFileFlushAtTheEnd", failingSync, 3, 0, "", "Input/output error"},
+                      DiskCase{"WholeFileWrite", failingWrite, 3, 0, "", "No space left on device"}),
+    [](const ::testing::TestParamInfo<DiskCase> &i) { return std::string(i.param.name); });
+
+TEST_F(Job, ASegmentFileThatIsAPipeIsNotRead)
+{
+    // Reading it would wait for a writer for ever; the task starts from byte 0 instead.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "video.flv.cfg").constData(), 0644), 0);
+    writeAll(folder + "video.flv.bkd", QByteArray(500, 'z'));
+    auto job = makeJob(url("/gen/1000/video.flv"), 2);
+    job->Start();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done);
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 1000));
+}
+
+TEST_F(Job, ASegmentFileWrittenAtExitSaysOnlyWhatReachedTheDisk)
+{
+    auto job = makeJob(url("/gen/4000000/video.flv?rate=800000"), 2);
+    job->SegmentSaveIntervalMs = 100;
+    job->Start();
+    const QString cfg = folder + "video.flv.cfg";
+    ASSERT_TRUE(runUntil([&] {
+        return QFileInfo::exists(cfg) && IniDocument::load(cfg).readInt64("Job0", "RecSize", 0) > 0;
+    }));
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 1000000; }));
+    const QByteArray saved = readAll(cfg);
+    const ScopedFileOperations disk(failingSync());
+    job->StopAndSave();
+    EXPECT_EQ(readAll(cfg), saved); // the flush failed: the last segments known to be on the disk stay
+}
+
+// The job's own flush, still running on the shared pool when the task is continued, is waited for:
+// the task keeps its file and name, and does not start from byte 0.
+std::atomic<int> s_slowSyncs{0};
+
+PartialFile::Operations slowSync()
+{
+    PartialFile::Operations ops = PartialFile::operations();
+    ops.fdatasync = [](int fd) {
+        ++s_slowSyncs;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return ::fdatasync(fd);
+    };
+    return ops;
+}
+
+class JobPendingFlush : public Job, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(JobPendingFlush, IsWaitedForBeforeTheFileIsOpenedAgain)
+{
+    const bool resume = GetParam();
+    const ScopedFileOperations disk(slowSync());
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=1000000"), 2);
+    job->SegmentSaveIntervalMs = 50;
+    job->Start();
+    s_slowSyncs = 0;
+    ASSERT_TRUE(runUntil([&] { return s_slowSyncs > 0; })); // a flush holds the file now
+    if (resume) {
+        job->Pause();
+        ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
+        EXPECT_NO_THROW(job->Resume());
+    } else {
+        job->StopAndSave(); // the program's exit, and the same task started again
+        ASSERT_TRUE(runUntil([&] { return job->State == TJob::Failed; }));
+        job->Start();
+    }
+    EXPECT_EQ(job->State, TJob::Downloading) << qPrintable(job->Log.join('|'));
+    EXPECT_EQ(job->Item.FileName, "video.flv");
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done);
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 3000000));
+    EXPECT_FALSE(QFileInfo::exists(folder + "(1)video.flv.bkd"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Job, JobPendingFlush, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "PauseAndResume" : "StopAndStart");
+                         });
+
+TEST_F(Job, ANumberedNameIsFreeOfBothItsFinalAndItsPartialFile)
+{
+    // "(1)v.flv" is there, "v.flv.bkd" is held by another task: the task takes "(2)v.flv".
+    writeAll(folder + "(1)v.flv", "unrelated");
+    auto held = PartialFile::open(folder + "v.flv.bkd", PartialFile::Create);
+    auto job = makeJob(url("/gen/1000/v.flv"), 2, "v.flv");
+    job->Start();
+    EXPECT_EQ(job->Item.FileName, "(2)v.flv");
+    ASSERT_TRUE(runToEnd(*job));
+    ASSERT_TRUE(job->RenameToFinalName());
+    EXPECT_TRUE(readAll(folder + "(2)v.flv") == generatedBytes(0, 1000));
+    EXPECT_EQ(readAll(folder + "(1)v.flv"), "unrelated");
+
+    // A final name that stands there by the time the task ends is never replaced.
+    RecordingRow otherRow;
+    auto next = makeJob(url("/gen/1000/w.flv"), 2, "w.flv", &otherRow);
+    next->Start();
+    ASSERT_TRUE(runToEnd(*next));
+    writeAll(folder + "w.flv", "came meanwhile");
+    QString error;
+    EXPECT_FALSE(next->RenameToFinalName(&error));
+    EXPECT_TRUE(error.contains("exists already")) << qPrintable(error);
+    EXPECT_EQ(readAll(folder + "w.flv"), "came meanwhile");
+    EXPECT_TRUE(QFileInfo::exists(folder + "w.flv.bkd"));
+}
+
+TEST_F(Job, TheLongestNamePausesAndResumesAndNumberedNamesStayWithinIt)
+{
+    // 80 CJK characters and ".flv": 244 bytes, so "<name>.bkd.Status" is 255.
+    const QString name = QString(80, QChar(0x4E2D)) + ".flv";
+    ASSERT_EQ(name.toUtf8().size(), MaxTaskFileNameBytes);
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=1000000"), 2, name);
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 200000; }));
+    job->Pause();
+    ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
+    EXPECT_TRUE(QFileInfo::exists(folder + name + ".bkd.Status"));
+    job->Resume();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done);
+
+    // The final file is there: the numbered name is cut to fit, keeping its extension.
+    ASSERT_TRUE(job->RenameToFinalName());
+    RecordingRow otherRow;
+    auto again = makeJob(url("/gen/1000/video.flv"), 2, name, &otherRow);
+    again->Start();
+    EXPECT_TRUE(again->Item.FileName.startsWith("(1)"));
+    EXPECT_TRUE(again->Item.FileName.endsWith(".flv"));
+    EXPECT_LE(again->Item.FileName.toUtf8().size(), MaxTaskFileNameBytes);
+    ASSERT_TRUE(runToEnd(*again));
+    EXPECT_EQ(again->State, TJob::Done);
 }
 
 } // namespace

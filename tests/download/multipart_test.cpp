@@ -4,6 +4,7 @@
 #include "tmultiparthttpdownloader.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -218,8 +219,8 @@ TEST_F(Multipart, APartFailingWithoutProgressEndsTheTransferAfterBoundedRetries)
         EXPECT_TRUE(waits.isEmpty() || waits == QStringList({"5"}) || waits == QStringList({"5", "10"}))
             << qPrintable(waits.join(','));
     }
-    EXPECT_TRUE(traces.contains("Waiting 10 ms before part 0") ||
-                traces.contains("Waiting 10 ms before part 1"));
+    // Some part (whichever the server refused first; under load not always part 0 or 1) waited twice.
+    EXPECT_FALSE(traces.filter(QRegularExpression("^Waiting 10 ms before part \\d+$")).isEmpty());
 }
 
 TEST_F(Multipart, ProbeResultsAreReported)
@@ -387,6 +388,17 @@ TEST_F(Multipart, ResumeRefusesBadStateFiles)
          "StateFileError"},
         {"part missing", base + p0, "StateFileError"},
         {"range outside", base + p0 + "[PART_1]\nStartOffset=501\nEndOffset=9000\nURL=x\n", "StateFileError"},
+        // Damaged files: counts beyond the program's parts, and parts that leave a hole or overlap.
+        {"huge part count", QString(base).replace("PartCount=2", "PartCount=2147483647") + p0 + p1,
+         "StateFileError"},
+        {"eleven parts", QString(base).replace("PartCount=2", "PartCount=11") + p0 + p1, "StateFileError"},
+        {"gap", base + p0 + QString(p1).replace("StartOffset=501", "StartOffset=601"), "StateFileError"},
+        {"overlap", base + p0 + QString(p1).replace("StartOffset=501", "StartOffset=401"), "StateFileError"},
+        {"first part not at 0", base + QString(p0).replace("StartOffset=0", "StartOffset=1") + p1,
+         "StateFileError"},
+        {"end short of the document", base + p0 + QString(p1).replace("EndOffset=1000", "EndOffset=900"),
+         "StateFileError"},
+        {"no part for a document", QString(base).replace("PartCount=2", "PartCount=0"), "StateFileError"},
     };
     for (const Case &k : cases) {
         if (k.text.isNull())
@@ -405,12 +417,16 @@ TEST_F(Multipart, ResumeRefusesBadStateFiles)
 
 TEST_F(Multipart, ResumeWithNoPartsReportsZeroOk)
 {
+    // Only for an empty document, and then the file holds nothing.
+    writeAll(path, "junk");
+    open(PartialFile::OpenExisting);
     writeAll(path + ".Status", "[GLOBAL]\nUrl=x\nContentLength=0\nPartCount=0\n");
     t->Resume();
     EXPECT_EQ(reports, 0); // reported from the event loop
     ASSERT_TRUE(finish());
     EXPECT_EQ(code, 0);
     EXPECT_EQ(reason, "OK");
+    EXPECT_EQ(QFileInfo(path).size(), 0);
 }
 
 TEST_F(Multipart, ErrorsWithoutFileNameOrParts)
@@ -501,21 +517,138 @@ TEST_F(Multipart, DataHeldOnAQuietConnectionIsWrittenAndCounted)
 
 TEST_F(Multipart, AFileThatCannotBeWrittenEndsTheTransfer)
 {
-    // /dev/full fails every write with "No space left on device".
+    // A full disk fails every write with "No space left on device".
+    const ScopedFileOperations fullDisk(failingWrite());
     for (const char *address : {"/gen/1000000/f.flv", "/gen/1000000/f.flv?stall=20&stall_after=1000"}) {
         SCOPED_TRACE(address);
         reports = 0;
         t->URL = url(address);
-        t->FileStream = PartialFile::open("/dev/full", PartialFile::OpenExisting);
+        t->FileStream = PartialFile::open(path, PartialFile::Create);
         t->Start();
         ASSERT_TRUE(finish());
         EXPECT_EQ(code, -1);
-        EXPECT_TRUE(reason.startsWith("Cannot write file: ")) << reason.toStdString();
+        EXPECT_EQ(reason, "Cannot write file: No space left on device");
         EXPECT_EQ(reports, 1);
         EXPECT_EQ(t->TotalCount, 0);
         EXPECT_FALSE(t->busy());
         EXPECT_FALSE(t->FileStream);
     }
 }
+
+} // namespace
+
+namespace {
+
+// Recorded segments that do not describe the document exactly (a hole, an overlap, more parts than the
+// program runs, more received bytes than a range holds) are not continued: the transfer starts again and
+// never reports a hole of zeros as done.
+struct DamagedSegments
+{
+    const char *name;
+    QVector<TPartSegment> segments;
+};
+
+class MultipartDamagedSegments : public Multipart, public ::testing::WithParamInterface<DamagedSegments>
+{
+};
+
+TEST_P(MultipartDamagedSegments, AreIgnoredAndTheDocumentFetchedWhole)
+{
+    writeAll(path, QByteArray(1000, 'z'));
+    t->Segments = GetParam().segments;
+    t->URL = url("/gen/1000/d.flv");
+    open(PartialFile::OpenExisting);
+    t->Start();
+    ASSERT_TRUE(finish());
+    ASSERT_EQ(code, 200) << qPrintable(reason);
+    EXPECT_TRUE(readAll(path) == generatedBytes(0, 1000));
+    EXPECT_EQ(t->PrevReceived, 0);
+    EXPECT_TRUE(partRanges("/gen/1000").contains("bytes=0-100"));
+}
+
+QVector<TPartSegment> elevenParts()
+{
+    QVector<TPartSegment> out;
+    for (int i = 0; i < 11; ++i)
+        out.append({i, 0, i * 91, i == 10 ? 1000 : i * 91 + 90});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MultipartDamagedSegments,
+    ::testing::Values(DamagedSegments{"Gap", {{0, 500, 0, 499}, {1, 0, 600, 1000}}},
+                      DamagedSegments{"Overlap", {{0, 500, 0, 599}, {1, 0, 500, 1000}}},
+                      DamagedSegments{"NotFromZero", {{0, 0, 100, 1000}}},
+                      DamagedSegments{"MoreThanTheRange", {{0, 700, 0, 499}, {1, 0, 500, 1000}}},
+                      DamagedSegments{"ElevenParts", elevenParts()}),
+    [](const ::testing::TestParamInfo<DamagedSegments> &i) { return std::string(i.param.name); });
+
+// Between the probe's end and the start of the parts, an Abort or a Pause is answered once; the paused
+// transfer then resumes to the exact document.
+class MultipartProbeWindow : public Multipart, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(MultipartProbeWindow, EndIsReportedOnce)
+{
+    const bool pause = GetParam();
+    t->OnDisplay = [this, pause](TMultipartHttpDownloader *x, const QString &m) {
+        traces << m;
+        if (m == "GetASyncRequestDone")
+            QMetaObject::invokeMethod(
+                x, [x, pause] { pause ? x->Pause() : x->Abort(); }, Qt::QueuedConnection);
+    };
+    t->URL = url("/gen/1000000/w.flv");
+    open();
+    t->Start();
+    ASSERT_TRUE(finish());
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(code, pause ? 204 : 503);
+    if (!pause)
+        return;
+    t->OnDisplay = nullptr;
+    ASSERT_TRUE(QFileInfo::exists(path + ".Status"));
+    reports = 0;
+    open(PartialFile::OpenExisting);
+    t->Resume();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(code, 200);
+    EXPECT_TRUE(readAll(path) == generatedBytes(0, 1000000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, MultipartProbeWindow, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "Pause" : "Abort");
+                         });
+
+// A 200 answer without a usable length is the document itself, fetched in one request.
+class MultipartUnknownLength : public Multipart, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(MultipartUnknownLength, IsFetchedWhole)
+{
+    const QString query = GetParam();
+    const qint64 size = query.contains("empty") ? 0 : 700000;
+    writeAll(path, QByteArray(900000, 'z')); // an older, longer file
+    t->Segments = {{0, 100, 0, 999}};        // segments of some other answer
+    t->URL = url(QString("/gen/%1/u.flv?%2").arg(size).arg(query));
+    open(PartialFile::OpenExisting);
+    t->Start();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(code, 200) << qPrintable(reason);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(t->ContentLength, size);
+    EXPECT_TRUE(readAll(path) == generatedBytes(0, size));
+    EXPECT_EQ(loggedRanges(*s_server, "/gen/"), QStringList({""})); // one request, no range
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, MultipartUnknownLength,
+                         ::testing::Values("no_length=1", "chunked=1", "empty=1"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                             return QString(i.param).section('=', 0, 0).toStdString();
+                         });
 
 } // namespace

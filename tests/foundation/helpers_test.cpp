@@ -52,7 +52,7 @@ TEST(FileNames, CleanAndValidate)
     {
         const char *text;
         bool valid;
-    } cases[] = {{"Tom - a.b", true}, {"a(b", false}, {"a/b", false}, {"   ", false}, {"", false},
+    } cases[] = {{"Tom - a.b", true}, {"a(b", false}, {"a/b", false},  {"   ", false}, {"", false},
                  {"a:b", false},      {"a|b", false}, {"x\"y", false}, {" ok ", true}};
     for (const auto &c : cases)
         EXPECT_EQ(IsValidFileName(QString::fromUtf8(c.text)), c.valid) << c.text;
@@ -186,4 +186,44 @@ TEST_F(FileUse, RemoveFileForGoodOrToTrash)
         qputenv("XDG_DATA_HOME", oldData);
     EXPECT_TRUE(moved);
     EXPECT_FALSE(QFile::exists(trashed));
+}
+
+// Names cut so that a task's longest file (name + ".bkd.Status") fits the file system's 255 bytes: at a
+// character boundary, keeping the extension.
+TEST(FitFileName, CutsAtACharacterBoundaryKeepingTheExtension)
+{
+    const QString cjk(100, QChar(0x4E2D));        // 300 bytes
+    const QString emoji = QString::fromUtf8("😀"); // 4 bytes, two UTF-16 units
+    const struct
+    {
+        const char *name;
+        QString in;
+        QString out;
+    } cases[] = {
+        {"fits", "clip.flv", "clip.flv"},
+        {"ascii", QString(300, 'a') + ".flv", QString(240, 'a') + ".flv"},
+        {"cjk", cjk + ".flv", QString(80, QChar(0x4E2D)) + ".flv"},
+        {"cjk at the edge", "ab" + cjk + ".flv", "ab" + QString(79, QChar(0x4E2D)) + ".flv"},
+        {"emoji", emoji.repeated(70) + ".mp4", emoji.repeated(60) + ".mp4"},
+        {"emoji at the edge", "abc" + emoji.repeated(70) + ".mp4", "abc" + emoji.repeated(59) + ".mp4"},
+        {"no extension", QString(300, 'b'), QString(244, 'b')},
+        {"long extension", QString(200, 'c') + "." + QString(100, 'd'),
+         QString(200, 'c') + "." + QString(43, 'd')},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString fitted = FitFileName(k.in);
+        EXPECT_EQ(fitted, k.out);
+        EXPECT_LE(fitted.toUtf8().size(), MaxTaskFileNameBytes);
+        EXPECT_TRUE(fitted.isValidUtf16());
+    }
+}
+
+TEST(RemoveControlCharacters, DropsC0DelAndC1)
+{
+    const QString in = QString("a") + QChar(0) +
+                       "b\x1b[2Jc\x07"
+                       "d\x7f" +
+                       QChar(0x9B) + "e" + QChar(0xA0) + "f";
+    EXPECT_EQ(RemoveControlCharacters(in), QString("ab[2Jcde") + QChar(0xA0) + "f");
 }

@@ -300,9 +300,20 @@ TEST_F(LifeCycleTest, HelpCommandsOpenTheirPages)
     w->ui().HelpOnline1->trigger();
     w->ui().actbug->trigger();
     ASSERT_EQ(opened.urls.size(), 3);
-    EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(home() + QStringLiteral("help.html")));
-    EXPECT_TRUE(opened.urls[1].host().endsWith(QStringLiteral("youtube.com")));
-    EXPECT_EQ(opened.urls[2].scheme(), QStringLiteral("https"));
+    const QUrl help = QUrl::fromLocalFile(home() + QStringLiteral("help.html"));
+    EXPECT_EQ(opened.urls[0], help);
+    // Without a maker site, the online commands open their sections of the help file.
+    EXPECT_EQ(opened.urls[1].adjusted(QUrl::RemoveFragment), help);
+    EXPECT_EQ(opened.urls[1].fragment(), QStringLiteral("tutorial"));
+    EXPECT_EQ(opened.urls[2].fragment(), QStringLiteral("report"));
+
+    setConfig(QStringLiteral("General"), QStringLiteral("MakerSite"),
+              QStringLiteral("https://mirror.example/vireo/"));
+    w->ui().HelpOnline1->trigger();
+    w->ui().actbug->trigger();
+    ASSERT_EQ(opened.urls.size(), 5);
+    EXPECT_EQ(opened.urls[3], QUrl(QStringLiteral("https://mirror.example/vireo/tutorial.html")));
+    EXPECT_EQ(opened.urls[4], QUrl(QStringLiteral("https://mirror.example/vireo/support.html")));
 }
 
 TEST_F(LifeCycleTest, TerminationSignalTakesTheExitPathWithoutAsking)

@@ -20,11 +20,13 @@ Built-in routes (any host):
 
 Faults, as query parameters of any served document (the query stays part of the address):
   status=404[&reason=Text]   answer with that status and reason phrase (and a small HTML page)
+  no_reason=1                a status line without reason phrase, as HTTP/2 answers have none
   fail_times=K               apply `status` only to the first K requests of this address
   redirect=N                 a chain of N redirections (302) before the document
   ignore_range=1             answer a range request with 200 and the whole document
   no_accept_ranges=1         leave out "Accept-Ranges: bytes"
   no_length=1                leave out Content-Length (the connection closes at the end)
+  chunked=1                  send the body with Transfer-Encoding: chunked (no Content-Length)
   cut=N | cut=rand:MAX       close the connection after N body bytes (random 1..MAX per request)
   cut_times=K                cut only the first K requests of this address
   stall=S                    wait S seconds after the headers before the body
@@ -302,7 +304,7 @@ class Handler(BaseHTTPRequestHandler):
                 status = 206
         length = end - start + 1 if total > 0 else 0
 
-        self.send_response(status, resp.reason)
+        self.send_response(status, "" if q.get("no_reason") else resp.reason)
         ctype = resp.content_type
         if q.get("charset"):
             ctype += "; charset=" + q["charset"]
@@ -311,7 +313,10 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Accept-Ranges", "bytes")
         if partial:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, total))
-        if q.get("no_length"):
+        chunked = bool(q.get("chunked")) and self.request_version != "HTTP/1.0"
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        elif q.get("no_length"):
             self.send_header("Connection", "close")
             self.close_connection = True
         else:
@@ -354,6 +359,8 @@ class Handler(BaseHTTPRequestHandler):
                 if take <= 0:
                     break
             data = resp.producer(start + sent, take) if resp.producer else resp.body[start + sent:start + sent + take]
+            if chunked:
+                data = b"%x\r\n%s\r\n" % (len(data), data)
             self.wfile.write(data)
             sent += take
             if rate:
@@ -362,6 +369,8 @@ class Handler(BaseHTTPRequestHandler):
                 if delay > 0:
                     self.wfile.flush()
                     time.sleep(delay)
+        if chunked and (cut is None or sent >= length):
+            self.wfile.write(b"0\r\n\r\n")
         self.wfile.flush()
         if cut is not None and sent < length:
             self.close_connection = True

@@ -118,6 +118,20 @@ TEST_F(Cli, FailuresAbortTheRunAndSetTheExitCode)
     }
 }
 
+TEST_F(Cli, ControlCharactersFromAPageNeverReachTheTerminal)
+{
+    // The title carries ESC ] 0 ; ... BEL (a terminal retitle), a zero byte and a C1 control; the play
+    // and media addresses an ESC [ 2 J (clear screen).
+    QProcess proc;
+    start(proc, {"search", "google", "ctl n1", "--pages", "1"});
+    ASSERT_TRUE(proc.waitForFinished(60000));
+    const QByteArray out = proc.readAllStandardOutput();
+    EXPECT_EQ(out, "Clip 101]0;owned & friends\tN/A\thttp://video.google.com/videoplay?docid=101\\x1b[2J\t"
+                   "http://video.google.com/videodownload/101\\x1b[2J.mp4\n");
+    for (const char c : out)
+        EXPECT_TRUE(c == '\t' || c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
 TEST_F(Cli, SearchRefusesBadArguments)
 {
     for (const QStringList &args : {QStringList{"search", "youku", "x"}, QStringList{"search", "google"},

@@ -148,4 +148,31 @@ TEST(IsSafeLeafName, RefusesNamesThatLeaveTheFolder)
         EXPECT_FALSE(IsSafeLeafName(bad)) << qPrintable(bad);
 }
 
+// Names from titles and addresses never hold control characters and always leave room for the task's
+// longest file (name + ".bkd.Status" within 255 bytes), keeping their extension.
+TEST(JobNames, FitTheFileSystemAndHoldNoControls)
+{
+    const QString longTitle = QString(100, QChar(0x6731)); // about 84 characters fit, not 100
+    const TJobNaming fromTitle = NameResultJob(longTitle, "http://www.tudou.com/programs/view/1/", "");
+    EXPECT_EQ(fromTitle.FileName, QString(80, QChar(0x6731)) + ".flv");
+    EXPECT_LE(fromTitle.FileName.toUtf8().size(), MaxTaskFileNameBytes);
+
+    const TJobNaming typed = NameDownJob(QString(300, 'x'), "http://x.test/a.flv");
+    EXPECT_EQ(typed.FileName, QString(240, 'x') + ".flv");
+
+    const TJobNaming fromAddress =
+        NameResultJob("t", "http://x.test/p", "http://x.test/" + QString(300, 'y') + ".mp4");
+    EXPECT_EQ(fromAddress.FileName, QString(240, 'y') + ".mp4");
+    EXPECT_EQ(fromAddress.FileExt, ".mp4");
+
+    const TJobNaming controls =
+        NameResultJob(QString("Clip\x1b]0;x\x07") + QChar(0x9B) + "one", "http://x.test/p", "");
+    EXPECT_EQ(controls.FileName, "Clip]0;xone.flv");
+    const TJobNaming controlsInAddress =
+        NameResultJob("t", "http://x.test/p", QString("http://x.test/a\x1b[2Jb") + QChar(0) + ".mp4");
+    EXPECT_EQ(controlsInAddress.FileName, "a[2Jb.mp4");
+    EXPECT_FALSE(IsSafeLeafName("a\x1b"
+                                "b.flv"));
+}
+
 } // namespace

@@ -139,9 +139,17 @@ TEST(CleanHtmlText, Examples)
         {"&amp;quot;", "\""}, // decoded twice over: &amp; first, then &quot;
         {"<<b>>", "__"},
         {"", ""},
+        // Controls inside a title (an escape sequence that retitles a terminal, a bell, DEL, C1) go.
+        {"Clip\x1b]0;owned\x07 one\x7f", "Clip]0;owned one"},
+        {"a\xc2\x9b"
+         "31mb\xc2\x85"
+         "c",
+         "a31mbc"}, // C1 controls (CSI, NEL) go too
     };
     for (const auto &[in, out] : cases)
         EXPECT_EQ(CleanHtmlText(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+    // A zero byte too.
+    EXPECT_EQ(CleanHtmlText(QString("x") + QChar(0) + "y"), "xy");
 }
 
 TEST(MyVideoID, NumberFromThePlayAddress)

@@ -20,6 +20,8 @@ The search keyword steers the result pages. It is split into words at blanks and
   holdpage<P> result page P answers only after /_release/page<P>
   tag<K>      titles end in " #K" (tells one search's results from another's)
   gbk         Tudou: the page is GBK labelled "gb2312", titles "朱镕基 <id>" (镕 is not in GB2312)
+  ctl         Google: titles carry an escape sequence, a bell, a zero byte and a C1 control, and play
+              addresses an escape sequence (the video id "<id>\x1b[2J")
 Words that are none of these are just echoed in the titles.
 
 Result <id> on page p is p*100 + i (i from 1). Titles read "Clip <id> &amp; <b>friends</b>", cleaned
@@ -83,6 +85,7 @@ class Plan:
         self.empty = set()
         self.dup = "dup" in self.words
         self.gbk = "gbk" in self.words
+        self.ctl = "ctl" in self.words
         self.featured = "featured" in self.words
         self.flags = ""
         self.pad = 0
@@ -172,9 +175,13 @@ def google_search(req):
         return _empty()
     items = []
     for vid in ids:
-        href = _dup_case(vid, "/videoplay?docid=%s%s" % (_real(vid), plan.flags_of(_real(vid))))
+        docid = _real(vid) + ("\x1b[2J" if plan.ctl else "")
+        href = _dup_case(vid, "/videoplay?docid=%s%s" % (docid, plan.flags_of(_real(vid))))
+        title = _title(_real(vid), plan)
+        if plan.ctl:
+            title = "Clip %s\x1b]0;owned\x07\x00 &amp; <b>friends</b>\u009b" % _real(vid)
         items.append('<div class="rl-metadata">\n  <span class="rl-domain">video.google.com</span>\n'
-                     '  <a href="%s" target="_top">\n    %s\n  </a>\n</div>\n' % (href, _title(_real(vid), plan)))
+                     '  <a href="%s" target="_top">\n    %s\n  </a>\n</div>\n' % (href, title))
     return _response(_page(plan, items))
 
 
