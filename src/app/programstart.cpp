@@ -1,5 +1,6 @@
 #include "programstart.h"
 
+#include "helpers.h"
 #include "singleinstance.h"
 #include "terminationsignals.h"
 #include "tfrm_main.h"
@@ -32,6 +33,8 @@ int RunProgram(QApplication &app)
     window->Frm_newdown(); // the new-download dialog lives for the whole run
     window->show();
     const int code = app.exec();
+    // A page fetch still waiting for a slow site on some thread ends now instead of holding the exit.
+    SetPageFetchesCancelled(true);
     window.reset(); // destruction saves the keywords, the settings and the window placement
     return code;
 }

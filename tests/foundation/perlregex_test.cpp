@@ -74,7 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
         RegexCase{"GroupOptionAndQuantifiedGroup", PerlRegex::SitePattern, "(?:ab)+c", "ababc", "ababc", 0},
         RegexCase{"PosixClass", PerlRegex::CleaningPattern, "[[:digit:]]+", "ab123c", "123", 0},
         RegexCase{"Comment", PerlRegex::CleaningPattern, "a(?#*+)b", "ab", "ab", 0},
-        RegexCase{"PossessiveStaysPossessive", PerlRegex::CleaningPattern, "a++a", "aaa", nullptr, 0}),
+        RegexCase{"PossessiveStaysPossessive", PerlRegex::CleaningPattern, "a++a", "aaa", nullptr, 0},
+        RegexCase{"CountedInALookbehind", PerlRegex::CleaningPattern, "(?<=ab{2})c", "abc abbc", "c", 0},
+        RegexCase{"CountedHexEscape", PerlRegex::CleaningPattern, "\\x{41}{2}", "AAA", "AA", 0},
+        RegexCase{"ExtendedModeComment", PerlRegex::CleaningPattern, "(?x) a+ # b* [\n c", "xaac", "aac", 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PerlRegex, GroupsThatDidNotTakePartReadEmpty)
