@@ -232,11 +232,12 @@ TEST_F(Search, TranslatedEndTexts)
     search(*w, 1, "n1");
     ASSERT_TRUE(waitForEnd(*w));
     EXPECT_EQ(w->ui().statPanel0->text(), "Fertig");
-    search(*w, 1, "n1 hold101");
-    ASSERT_TRUE(waitForRequest("hold101"));
+    // A hold of its own: a page once released is never held again in this server's life.
+    search(*w, 1, "n3 hold103");
+    ASSERT_TRUE(waitForRequest("hold103"));
     w->ui().btnCancel->click();
     EXPECT_EQ(w->ui().statPanel1->text(), "Halt...");
-    s_server->release("video101");
+    s_server->release("video103");
     ASSERT_TRUE(waitForEnd(*w));
     EXPECT_EQ(w->ui().statPanel0->text(), "Gestoppt");
     EXPECT_EQ(w->ui().statPanel1->text(), "");
