@@ -36,5 +36,6 @@ int RunProgram(QApplication &app)
     // A page fetch still waiting for a slow site on some thread ends now instead of holding the exit.
     SetPageFetchesCancelled(true);
     window.reset(); // destruction saves the keywords, the settings and the window placement
+    SetPageFetchesCancelled(false); // the process may go on and run the program again
     return code;
 }

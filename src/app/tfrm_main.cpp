@@ -18,12 +18,14 @@
 #include "tfrm_newdown.h"
 #include "tfrm_opt.h"
 #include "tfrmabout.h"
+#include "tfrmdrag.h"
 #include "tgetnews.h"
 #include "tplaythread.h"
 #include "translateform.h"
 #include "trayicon.h"
 #include "windowmessage.h"
 #include "windowmodalbox.h"
+#include "windowmodalrule.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,6 +111,9 @@ QString FormatMessage(const QString &format, qint64 n)
 TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), m_arguments(arguments)
 {
+    // Every dialog and message box of the program is modal to its owner only (the drop window stays
+    // usable while one is open).
+    InstallWindowModalRule();
     m_ui.setupUi(this);
     m_search = std::make_unique<SearchList>(m_ui, Config, this);
     m_flows = std::make_unique<AddressFlows>(*this, PendingURL);
@@ -425,11 +430,11 @@ void TFrm_main::UpdateDownloadHint()
 
 void TFrm_main::ShowNotice(int kind, const QString &file, const QString &text)
 {
-    // Seam: the drop window's popup shows the notice. Until it exists, the tray balloon says it when the
-    // window is in the tray.
-    Q_UNUSED(kind);
-    Q_UNUSED(file);
-    if (m_ui.trycn1->isVisible())
+    // The drop window's popup shows the notice; before the first showing has made it, the tray balloon
+    // says it when the window is in the tray.
+    if (m_drag)
+        m_drag->ShowNotice(kind, file, text);
+    else if (m_ui.trycn1->isVisible())
         m_ui.trycn1->showBalloon(text);
 }
 
@@ -741,9 +746,29 @@ void TFrm_main::applyLanguage()
 
 // Drop window.
 
-void TFrm_main::CreateDropWindow() {}
+void TFrm_main::CreateDropWindow()
+{
+    if (m_drag)
+        return;
+    TFrmDragLinks links;
+    links.mainWindow = this;
+    links.restoreFromTray = [this] { RestoreFromTray(); };
+    links.exitProgram = [this] {
+        ExitRequested = true;
+        close();
+    };
+    links.showAbout = [this](QWidget *owner) { ShowAbout(owner); };
+    links.loadCodecLibraries = [this](QString &errorText) { return LoadCodecLibraries(errorText); };
+    links.addConvertFile = [this](const QString &path) { AddConvertFile(path); };
+    links.firstRun = FirstRun;
+    links.configFile = Config.ConfigFile;
+    m_drag = std::make_unique<TFrmDrag>(links);
+    connect(this, &TFrm_main::pageFlowEnded, m_drag.get(), &TFrmDrag::pageFlowEnded);
+    m_drag->show();
+    m_drag->update();
+}
 
 QString TFrm_main::droppedText() const
 {
-    return QString();
+    return m_drag ? m_drag->droppedText() : QString();
 }

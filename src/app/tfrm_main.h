@@ -20,6 +20,7 @@ class QUrl;
 class SearchList;
 class TFrm_newdown;
 class TFrm_opt;
+class TFrmDrag;
 class TJob;
 struct TDownItemInfo;
 
@@ -46,6 +47,8 @@ public:
     ~TFrm_main() override;
 
     const MainWindowUi &ui() const { return m_ui; }
+    // The drop window, once the first showing has made it.
+    TFrmDrag *dropWindow() const { return m_drag.get(); }
     TConfigInfo &config() { return Config; }
 
     // Life cycle operations.
@@ -157,6 +160,7 @@ private:
     void DestroyJobs();
     void CreateDropWindow();
     QString droppedText() const;
+    std::unique_ptr<TFrmDrag> m_drag; // made at the first showing, freed with the window
 
     MainWindowUi m_ui;
     QStringList m_arguments;

@@ -123,8 +123,14 @@ QString MakeTargetPath(const QString &inputPath, const QString &suffix)
     const QString ext = fi.suffix();
     if (!ext.isEmpty() && !fi.fileName().startsWith(QLatin1Char('.') + ext))
         base.chop(ext.size() + 1);
+    // A link counts as a file even when it leads nowhere: the output is never written through
+    // one, so a dangling link under the name would otherwise refuse every attempt.
+    const auto taken = [](const QString &name) {
+        const QFileInfo info(name);
+        return info.exists() || info.isSymLink();
+    };
     QString target = base + suffix;
-    for (int n = 1; QFileInfo::exists(target); ++n)
+    for (int n = 1; taken(target); ++n)
         target = base + QLatin1Char('(') + QString::number(n) + QLatin1Char(')') + suffix;
     return target;
 }

@@ -84,6 +84,6 @@ void BuildOutputOptions(const ConvertChoices &choices, const QString &probeName,
 void BuildInputOptions(const ConvertChoices &choices, const QString &probeName, const QString &probeFormat,
                        TInputOptions &in);
 
-// base + suffix, or base + "(n)" + suffix with the first n >= 1 naming no existing file, where base
-// is `inputPath` without its extension.
+// base + suffix, or base + "(n)" + suffix with the first n >= 1 naming no existing file (a link,
+// even a dangling one, counts as existing), where base is `inputPath` without its extension.
 QString MakeTargetPath(const QString &inputPath, const QString &suffix);

@@ -10,12 +10,16 @@ extern "C" {
 }
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -116,6 +120,28 @@ QString isoTime(int64_t secs)
 {
     return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC)
         .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.000000Z"));
+}
+
+} // namespace
+
+namespace {
+
+// Opens (creating it) the output at `path` for writing: never through a link under the name (even
+// one leading nowhere, which would have the output created or overwritten somewhere else), and
+// never a pipe (its open waits for a reader, holding the thread for ever); a file or a device only.
+// The descriptor, or -1.
+int openOutputFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st = {};
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -441,18 +467,22 @@ bool ConvertTask::createOutputFile(const TOutputOptions &o, const OutputPlan &e,
         av_dict_set(&oc->metadata, "creation_time", isoTime(secs).toUtf8().constData(), 0);
     }
     if (!(oc->oformat->flags & AVFMT_NOFILE)) {
-        // The output is written as a file of its own: a link planted under its name (even one
-        // leading nowhere) would have it created or overwritten somewhere else.
-        if (QFileInfo(m_outputPath).isSymLink()) {
-            error = QStringLiteral("Could not open '%1'").arg(m_outputPath);
-            return false;
-        }
-        if (avio_open2(&oc->pb, av::localUrl(m_outputPath).constData(), AVIO_FLAG_WRITE, nullptr, nullptr) <
-            0) {
+        const int fd = openOutputFile(m_outputPath);
+        if (fd < 0) {
             error = QStringLiteral("Could not open '%1'").arg(m_outputPath);
             return false;
         }
         m_createdOutput = true;
+        // The libraries open the file this descriptor holds, not whatever the name leads to by then.
+        const QByteArray url = QFileInfo::exists(QStringLiteral("/proc/self/fd"))
+                                   ? QByteArrayLiteral("file:/proc/self/fd/") + QByteArray::number(fd)
+                                   : av::localUrl(m_outputPath);
+        const int opened = avio_open2(&oc->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, nullptr);
+        ::close(fd);
+        if (opened < 0) {
+            error = QStringLiteral("Could not open '%1'").arg(m_outputPath);
+            return false;
+        }
     }
     // The header is written now, so that settings the muxer refuses (the PSP muxer without video)
     // fail at set-up and not when the task runs. A task that never runs leaves no file (closeFiles).

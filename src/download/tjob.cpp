@@ -6,6 +6,7 @@
 #include "inifile.h"
 #include "lang.h"
 #include "nameclaims.h"
+#include "taskfiles.h"
 #include "thttpcli.h"
 #include "tjobrow.h"
 #include "windowmessage.h"
@@ -257,8 +258,9 @@ bool TJob::RenameToFinalName(QString *error) const
 void TJob::LoadSegments()
 {
     const QString path = segmentPath();
-    // Only a regular file is read: a pipe planted under the name would block the reading for ever.
-    if (!QFileInfo(path).isFile())
+    // Only a regular file is read: a pipe planted under the name would block the reading for ever, and
+    // a link is not followed out of the folder.
+    if (!IsPlainTaskFile(path))
         return;
     const IniDocument doc = IniDocument::load(path);
     const qsizetype count = doc.sections().size();
@@ -292,7 +294,7 @@ void TJob::SaveSegments(const QVector<TPartSegment> &segments)
         doc.writeInteger(section, QStringLiteral("BeginSize"), segments[k].BeginSize);
         doc.writeInteger(section, QStringLiteral("EndSize"), segments[k].EndSize);
     }
-    doc.save(segmentPath());
+    SaveTaskFile(doc, segmentPath()); // replaces a link planted at the name, never writes through it
     m_lastSaved = segments;
 }
 

@@ -297,6 +297,18 @@ QString TParseURL::GetDownloadURL(const QString &pageURL)
 {
     if (m_aborted.load() || m_cancel.load())
         return QString();
+    const QString text = FetchPage(pageURL);
+    if (text.isEmpty()) {
+        DoGetFail();
+        return QString();
+    }
+    return MatchDownloadURL(pageURL, text);
+}
+
+QString TParseURL::FetchPage(const QString &pageURL)
+{
+    if (m_aborted.load() || m_cancel.load())
+        return QString();
 
     QString address = pageURL;
     QString text;
@@ -313,11 +325,11 @@ QString TParseURL::GetDownloadURL(const QString &pageURL)
     }
     if (text.isEmpty())
         text = fetchBody(address, m_cancel);
-    if (text.isEmpty()) {
-        DoGetFail();
-        return QString();
-    }
+    return text;
+}
 
+QString TParseURL::MatchDownloadURL(const QString &pageURL, const QString &text)
+{
     const TSiteProfile &profile = SiteProfile(m_curWebSite);
     if (profile.downloadPattern.isEmpty())
         return QString();

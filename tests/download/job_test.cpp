@@ -621,6 +621,77 @@ INSTANTIATE_TEST_SUITE_P(
         NotAFileCase{"Folder", "folder", false, "video.flv.bkd\". Is a directory"}),
     [](const ::testing::TestParamInfo<NotAFileCase> &i) { return std::string(i.param.name); });
 
+// A link planted at the name of the segment file or of the state file: the save replaces the link with
+// the task's own file and never writes where it points; the task then continues from that file.
+struct TaskFileLinkCase
+{
+    const char *name;
+    const char *suffix; // after "video.flv"
+    bool dangling;      // the link points at a file that does not exist yet
+    bool pause;         // saved by a pause (state file) rather than by a stop at exit (segment file)
+};
+
+void PrintTo(const TaskFileLinkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class JobTaskFileLinks : public Job, public ::testing::WithParamInterface<TaskFileLinkCase>
+{
+};
+
+TEST_P(JobTaskFileLinks, AreReplacedNotWrittenThrough)
+{
+    const TaskFileLinkCase &k = GetParam();
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim.dat");
+    writeAll(victim, "[Job0]\nIndex=0\nRecSize=100\nBeginSize=0\nEndSize=2000000\n");
+    const QByteArray before = readAll(victim);
+    const QString target = k.dangling ? outside.filePath("created.dat") : victim;
+    const QString link = folder + "video.flv" + k.suffix;
+    ASSERT_TRUE(QFile::link(target, link));
+    auto job = makeJob(url("/gen/2000000/video.flv?rate=400000"), 2);
+    job->Start();
+    ASSERT_EQ(job->State, TJob::Downloading);
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 200000; }));
+    if (k.pause) {
+        job->Pause();
+        ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
+    } else {
+        job->StopAndSave();
+    }
+    EXPECT_TRUE(readAll(victim) == before);
+    EXPECT_FALSE(QFileInfo::exists(outside.filePath("created.dat")));
+    const QFileInfo saved(link);
+    EXPECT_FALSE(saved.isSymLink());
+    EXPECT_TRUE(saved.isFile());
+    EXPECT_FALSE(IniDocument::load(link).isEmpty());
+    // The task's own file serves the continuation.
+    std::unique_ptr<TJob> again;
+    if (k.pause) {
+        job->Resume();
+    } else {
+        job.reset();
+        again = makeJob(url("/gen/2000000/video.flv"), 2);
+        again->SetState(TJob::Idle);
+        again->Start();
+    }
+    TJob &running = k.pause ? *job : *again;
+    ASSERT_TRUE(runToEnd(running));
+    EXPECT_EQ(running.State, TJob::Done);
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 2000000));
+    EXPECT_TRUE(readAll(victim) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Job, JobTaskFileLinks,
+                         ::testing::Values(TaskFileLinkCase{"SegmentFile", ".cfg", false, false},
+                                           TaskFileLinkCase{"DanglingSegmentFile", ".cfg", true, false},
+                                           TaskFileLinkCase{"StateFile", ".bkd.Status", false, true},
+                                           TaskFileLinkCase{"DanglingStateFile", ".bkd.Status", true, true}),
+                         [](const ::testing::TestParamInfo<TaskFileLinkCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
 // A disk that does not take the data: a failed write, flush or close is a write failure, never a
 // finished download.
 struct DiskCase

@@ -30,6 +30,8 @@ void ProgramFolderTest::SetUp()
 void ProgramFolderTest::TearDown()
 {
     qunsetenv("VIREO_HOME");
+    // RunProgram cancels every page fetch at its exit; the next test's program starts afresh.
+    SetPageFetchesCancelled(false);
     ApplyLanguage(QString());
     TrayIcon::setAvailableForTesting(false);
 }

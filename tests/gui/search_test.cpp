@@ -232,7 +232,7 @@ TEST_F(Search, TranslatedEndTexts)
     search(*w, 1, "n1");
     ASSERT_TRUE(waitForEnd(*w));
     EXPECT_EQ(w->ui().statPanel0->text(), "Fertig");
-    // A hold of its own: a page once released is never held again in this server's life.
+    // A page of its own: a hold stays released for the rest of the suite once an earlier test let it go.
     search(*w, 1, "n3 hold103");
     ASSERT_TRUE(waitForRequest("hold103"));
     w->ui().btnCancel->click();

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -249,6 +250,46 @@ TEST_F(Cli, GetResolvesThenDownloadsUnderTheNewTaskName)
             ranged = ranged || !v.toObject()["range"].toString().isEmpty();
         EXPECT_EQ(ranged, c.kind == 0 || c.kind == 2);
     }
+}
+
+TEST_F(Cli, ResolveAndGetAnyPageWithAVideo)
+{
+    // A page of no known site: the media address comes from its markup, relative to the page; the page's
+    // title names the file when the address gives no name.
+    const auto page = [this](const QString &html) {
+        return "http://videos.example.org/text?body=" + QString::fromLatin1(QUrl::toPercentEncoding(html));
+    };
+    const QString named = page("<title>Fox</title><video><source src=\"/gen/40000/fox.webm\"></video>");
+    const CliRun r = run({"resolve", named});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, QStringList({"http://videos.example.org/gen/40000/fox.webm"}));
+    EXPECT_EQ(r.err, QStringList({"Title: Fox"}));
+
+    const struct
+    {
+        QString pageURL;
+        const char *file;
+    } cases[] = {
+        {named, "foxwebm.flv"},
+        {page("<meta property=\"og:title\" content=\"Red Fox\"><meta property=\"og:video\" "
+              "content=\"/gen/40000/\">"),
+         "Red Fox.flv"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        QTemporaryDir dir;
+        const CliRun g = run({"get", c.pageURL, "--dir", dir.path()});
+        EXPECT_EQ(g.exitCode, 0) << qPrintable(g.err.join('|'));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({c.file}));
+        QFile f(dir.filePath(c.file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), generatedBytes(0, 40000));
+    }
+
+    // A page that names no video ends as a page of no known site always did.
+    const CliRun none = run({"resolve", page("<title>Text only</title><a href=\"/clip.html\">x</a>")});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, QStringList({"Can not get download URL."}));
 }
 
 TEST_F(Cli, GetWithoutAMediaAddressDownloadsNothing)
