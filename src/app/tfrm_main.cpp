@@ -2,12 +2,14 @@
 
 #include "addressflows.h"
 #include "balloonhint.h"
+#include "convertlistcontroller.h"
 #include "convertlistview.h"
 #include "downloadlist.h"
 #include "downloadlistview.h"
 #include "inifile.h"
 #include "lang.h"
 #include "makersite.h"
+#include "managelistcontroller.h"
 #include "managelistview.h"
 #include "onlinechecks.h"
 #include "pictures.h"
@@ -115,6 +117,12 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     // usable while one is open).
     InstallWindowModalRule();
     m_ui.setupUi(this);
+    m_manageList = std::make_unique<ManageListController>(this, m_ui, Config);
+    m_convertList = std::make_unique<ConvertListController>(
+        this, m_ui, Config, *m_manageList,
+        ConvertListController::Hooks{
+            [this] { PlayCompleteSound(); },
+            [this](int kind, const QString &file, const QString &text) { ShowNotice(kind, file, text); }});
     m_search = std::make_unique<SearchList>(m_ui, Config, this);
     m_flows = std::make_unique<AddressFlows>(*this, PendingURL);
     connect(m_flows.get(), &AddressFlows::pageFlowEnded, this, &TFrm_main::pageFlowEnded);
@@ -211,6 +219,9 @@ void TFrm_main::wireActions()
             [this] { m_ui.act_start->trigger(); });
     connect(m_ui.lvFiles, &ConvertListView::managedRowsDropped, m_ui.act_convert,
             [this] { m_ui.act_convert->trigger(); });
+
+    connect(this, &TFrm_main::settingsChanged, m_convertList.get(),
+            &ConvertListController::StartWaitingConversions);
 
     connect(m_ui.spl1, &QSplitter::splitterMoved, this, &TFrm_main::spl1Moved);
     connect(m_ui.cbb_site, &QComboBox::currentIndexChanged, this, &TFrm_main::updateActions);
@@ -529,6 +540,9 @@ void TFrm_main::customEvent(QEvent *e)
             DownloadPageURL();
         }
         break;
+    case WindowMessage::WM_CONVERTJOBEND:
+        m_convertList->ConvertJobEnd(int(message->wParam()), int(message->lParam()));
+        break;
     case WindowMessage::WM_CHECKVERDONE:
         if (const auto *done = dynamic_cast<CheckVerDoneEvent *>(e))
             m_onlineChecks->CheckVerDone(*done);
@@ -543,7 +557,7 @@ void TFrm_main::customEvent(QEvent *e)
             m_onlineChecks->GetNewsDone(GetNewsDoneEvent(message->wParam(), message->lParam(), {}));
         break;
     default:
-        // WM_CONVERTJOBEND is handled by the area that sends it.
+        // WM_DOWNJOBEND and WM_CONVERTJOBEND are handled by the areas that send them.
         break;
     }
 }
@@ -644,23 +658,33 @@ void TFrm_main::StopSearch()
 void TFrm_main::AddManagedFile(const QString &file, const QString &title, const QString &type,
                                const QString &folder)
 {
-    // The managed list's own rules (its file, its commands) come with the conversion area.
-    m_ui.lv_manage->addRow({file, title, type, folder});
+    m_manageList->AddManagedFile(file, title, type, folder);
 }
 
-void TFrm_main::AddConvertFile(const QString &) {}
+void TFrm_main::AddConvertFile(const QString &path)
+{
+    m_convertList->AddConvertFile(path);
+}
 
 bool TFrm_main::LoadCodecLibraries(QString &errorText)
 {
-    errorText.clear();
-    return true;
+    return m_convertList->LoadCodecLibraries(errorText);
 }
 
-void TFrm_main::LoadManageList() {}
+void TFrm_main::LoadManageList()
+{
+    m_manageList->LoadManageList();
+}
 
-void TFrm_main::SaveManageList() {}
+void TFrm_main::SaveManageList()
+{
+    m_manageList->SaveManageList();
+}
 
-void TFrm_main::AbortConversions() {}
+void TFrm_main::AbortConversions()
+{
+    m_convertList->AbortConversions();
+}
 
 // Options and update.
 

@@ -13,6 +13,8 @@
 #include <memory>
 
 class AddressFlows;
+class ConvertListController;
+class ManageListController;
 class DownloadList;
 class OnlineChecks;
 class QSessionManager;
@@ -107,6 +109,8 @@ public:
                         const QString &folder);
     void AddConvertFile(const QString &path);
     bool LoadCodecLibraries(QString &errorText);
+    ManageListController &manageList() const { return *m_manageList; }
+    ConvertListController &convertList() const { return *m_convertList; }
 
     // Options and update.
     void StartUpdateCheck(bool manual);
@@ -181,6 +185,8 @@ private:
     // controls they use).
     std::unique_ptr<SearchList> m_search;
     std::unique_ptr<AddressFlows> m_flows; // TakenURLs, the flows on PendingURL
+    std::unique_ptr<ManageListController> m_manageList;
+    std::unique_ptr<ConvertListController> m_convertList; // released first: its jobs write to the lists
     std::unique_ptr<DownloadList> m_downloads;
     QPointer<TFrm_newdown> m_newDown;
 

@@ -2,6 +2,7 @@
 // choices, disc preset) into a muxer and opened encoders.
 #include "converttask.h"
 #include "converttaskstream.h"
+#include "encoderlookup.h"
 #include "tavprobe.h"
 
 extern "C" {
@@ -70,30 +71,6 @@ struct ConvertTask::OutputPlan
 };
 
 namespace {
-
-// Encoders named by the settings that an installation may lack, with the codec to use instead.
-AVCodecID substituteCodec(const QString &name)
-{
-    if (name == QLatin1String("libfaac") || name == QLatin1String("libfdk_aac"))
-        return AV_CODEC_ID_AAC;
-    if (name == QLatin1String("libxvid"))
-        return AV_CODEC_ID_MPEG4;
-    if (name == QLatin1String("libx264"))
-        return AV_CODEC_ID_H264;
-    if (name == QLatin1String("libmp3lame"))
-        return AV_CODEC_ID_MP3;
-    if (name == QLatin1String("libtheora"))
-        return AV_CODEC_ID_THEORA;
-    return AV_CODEC_ID_NONE;
-}
-
-const AVCodec *findEncoder(const QString &name)
-{
-    if (const AVCodec *c = avcodec_find_encoder_by_name(name.toUtf8().constData()))
-        return c;
-    const AVCodecID id = substituteCodec(name);
-    return id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
-}
 
 // Norm from a frame rate: 1 pal, 2 ntsc, 0 undecided.
 int normFromRate(AVRational r)
@@ -184,7 +161,7 @@ bool ConvertTask::addStream(AVMediaType type, int inIndex, const QString &encode
     const int outIndex = int(oc->nb_streams);
     const AVCodec *encoder = nullptr;
     if (!encoderName.isEmpty()) {
-        encoder = findEncoder(encoderName);
+        encoder = FindEncoder(encoderName);
         if (!encoder) {
             error = QStringLiteral("Unknown encoder '%1'").arg(encoderName);
             return false;
@@ -270,11 +247,8 @@ bool ConvertTask::applyDiscPreset(const TOutputOptions &o, int videoIn, OutputPl
     if (norm == 0)
         norm = o.DiscNormFallback == 1 ? 1 : 2;
     const bool pal = norm == 1;
-    static const char *const kinds[] = {"vcd", "svcd", "dvd"};
     const int k = o.DiscKind - 1;
-    e.container = QLatin1String(kinds[k]);
-    e.videoEncoder = k == 0 ? QStringLiteral("mpeg1video") : QStringLiteral("mpeg2video");
-    e.audioEncoder = k == 2 ? QStringLiteral("ac3") : QStringLiteral("mp2");
+    DiscPresetEncoders(o.DiscKind, e.container, e.videoEncoder, e.audioEncoder);
     static const char *const palSizes[] = {"352x288", "480x576", "720x576"};
     static const char *const ntscSizes[] = {"352x240", "480x480", "720x480"};
     e.frameSize = QLatin1String(pal ? palSizes[k] : ntscSizes[k]);

@@ -17,6 +17,7 @@
 #include <QThreadPool>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -337,6 +338,16 @@ bool TJob::openPartial()
     QString p = partialPath();
     const QFileInfo info(p);
     bool existing = info.exists() && !Transfer->Segments.isEmpty() && SiteKind != 1;
+    // Recorded data the file does not reach (cut by a copy or by hand) is not there: start again rather
+    // than finish with a hole of zeros.
+    qint64 recordedEnd = 0;
+    for (const TPartSegment &s : Transfer->Segments)
+        if (s.RecSize > 0) // not checked yet: a damaged file may hold any value
+            recordedEnd = qMax(recordedEnd, s.BeginSize < 0 || s.BeginSize > LLONG_MAX - s.RecSize
+                                                ? LLONG_MAX
+                                                : s.BeginSize + s.RecSize);
+    if (info.size() < recordedEnd)
+        existing = false;
     // A link or anything but a regular file is not taken over and not passed by either: opening it
     // fails below and the task says why.
     if (info.isFile() && !info.isSymLink() && IsFileInUse(p)) {
@@ -644,10 +655,10 @@ void TJob::Resume()
         m_endPosted = false;
         Transfer->setStateFileName(partialPath() + QStringLiteral(".Status"));
         waitForPendingSync();
-        m_stream = PartialFile::open(partialPath(), PartialFile::OpenExisting);
-        Transfer->FileStream = m_stream;
-        ApplyConnection();
         try {
+            m_stream = PartialFile::open(partialPath(), PartialFile::OpenExisting);
+            Transfer->FileStream = m_stream;
+            ApplyConnection();
             Transfer->Resume();
             SetState(Downloading);
         } catch (const std::exception &e) {

@@ -772,6 +772,17 @@ void TMultipartHttpDownloader::LoadState()
     for (int n = 0; n < count; ++n)
         if (!parts[size_t(n)])
             throw fail(bad(QStringLiteral("part %1 is missing").arg(n)));
+    // What the state file says was received must be in the partial file; a shorter file would leave
+    // a hole of zeros in the finished one.
+    if (FileStream) {
+        qint64 recordedEnd = 0;
+        for (const TMyHttpCli *p : parts)
+            if (p->DataCount > 0)
+                recordedEnd =
+                    qMax(recordedEnd, p->StartOffset + qMin(p->DataCount, p->length(ContentLength)));
+        if (FileStream->size() < recordedEnd)
+            throw fail(bad(QStringLiteral("the partial file holds less than recorded")));
+    }
 
     // The parts must cover the document without gap or overlap. A part continued from a recorded
     // segment begins where its data stopped; the segments of this run vouch for what lies before.

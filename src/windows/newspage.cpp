@@ -107,9 +107,11 @@ QString decodeAttribute(QString text)
 class Writer
 {
 public:
-    Writer(const QUrl &base, qsizetype maxChars) : m_base(base), m_maxChars(maxChars) {}
+    Writer(const QUrl &base, qsizetype maxChars, qsizetype maxLines)
+        : m_base(base), m_maxChars(maxChars), m_maxLines(maxLines)
+    {}
 
-    bool full() const { return m_chars >= m_maxChars; }
+    bool full() const { return m_chars >= m_maxChars || m_linesFull; }
 
     void text(QStringView text)
     {
@@ -147,7 +149,7 @@ public:
     void lineBreak()
     {
         flush();
-        if (m_blockOpen)
+        if (m_blockOpen && takeLine())
             m_out += QLatin1String("<br>");
         m_pendingSpace = false;
     }
@@ -192,6 +194,17 @@ private:
         m_pendingSpace = false;
     }
 
+    // Counts a line about to start (a block or a line break); false when the page has had its lines.
+    bool takeLine()
+    {
+        if (m_lines >= m_maxLines) {
+            m_linesFull = true;
+            return false;
+        }
+        ++m_lines;
+        return true;
+    }
+
     void put(QChar c)
     {
         if (m_pendingSpace)
@@ -209,6 +222,10 @@ private:
         if (m_run.isEmpty())
             return;
         if (!m_blockOpen) {
+            if (!takeLine()) {
+                m_run.clear();
+                return;
+            }
             m_out += QLatin1Char('<') + m_blockTag + QLatin1Char('>');
             m_blockOpen = true;
         }
@@ -247,7 +264,10 @@ private:
 
     QUrl m_base;
     qsizetype m_maxChars;
+    qsizetype m_maxLines;
     qsizetype m_chars = 0;
+    qsizetype m_lines = 0;
+    bool m_linesFull = false;
     QString m_out;
     QString m_run;
     QString m_link;
@@ -296,9 +316,9 @@ QString hrefOf(QStringView attributes)
 
 } // namespace
 
-QString SimplifyNewsPage(const QString &html, const QUrl &base, qsizetype maxChars)
+QString SimplifyNewsPage(const QString &html, const QUrl &base, qsizetype maxChars, qsizetype maxLines)
 {
-    Writer out(base, maxChars);
+    Writer out(base, maxChars, maxLines);
     const QStringView page(html);
     qsizetype i = 0;
     while (i < page.size() && !out.full()) {

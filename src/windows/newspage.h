@@ -13,5 +13,8 @@
 // and every other element that loads or runs something are dropped with their content. Links keep
 // only http and https addresses, made absolute against `base`; other links become plain text.
 // Character references are kept as written (the viewer decodes them). At most `maxChars` characters
-// of text are kept. Linear in the size of the page.
-QString SimplifyNewsPage(const QString &html, const QUrl &base, qsizetype maxChars = 200000);
+// of text and `maxLines` lines (blocks and line breaks) are kept: the viewer's layout takes about as
+// long per line as per hundred characters, so a page of nothing but line breaks or one-letter
+// paragraphs would otherwise hold the window for many seconds. Linear in the size of the page.
+QString SimplifyNewsPage(const QString &html, const QUrl &base, qsizetype maxChars = 200000,
+                         qsizetype maxLines = 25000);

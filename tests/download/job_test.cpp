@@ -16,6 +16,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -538,6 +539,74 @@ TEST_F(Job, AFailedResumeKeepsTheLastCodeWithItsReason)
     EXPECT_TRUE(job->Log[job->Log.size() - 3].startsWith("Unable to resume download. StateFileError: "));
     EXPECT_EQ(job->Log[job->Log.size() - 2], "Download failed error code:204 Reason:Transfert paused");
     EXPECT_EQ(job->Log.last(), "DownResume");
+}
+
+// A partial file shorter than its segment file records (cut by a copy, a full disk or by hand): what
+// the segment file says was received is not there, so the task fetches the whole document again instead
+// of finishing with a hole of zeros.
+class JobSegmentsBeyondThePartialFile : public Job, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(JobSegmentsBeyondThePartialFile, AreIgnoredAndTheDocumentFetchedWhole)
+{
+    writeAll(folder + "video.flv.bkd", generatedBytes(0, 100000));
+    writeAll(folder + "video.flv.cfg", GetParam());
+    auto job = makeJob(url("/gen/1000000/video.flv"), 2);
+    job->Start();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done) << qPrintable(job->Log.join('|'));
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 1000000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, JobSegmentsBeyondThePartialFile,
+    ::testing::Values("[Job0]\nIndex=0\nRecSize=600000\nBeginSize=0\nEndSize=1000000\n",
+                      // Values whose sum does not fit 64 bits.
+                      "[Job0]\nIndex=0\nRecSize=9223372036854775807\nBeginSize=9223372036854775807\n"
+                      "EndSize=1000000\n"));
+
+// The same after a pause: the state file records more than the partial file holds, so the resume is
+// refused instead of finishing with a hole.
+TEST_F(Job, AStateFileRecordingMoreThanThePartialFileHoldsFailsTheResume)
+{
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=500000"), 2);
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 300000; }));
+    job->Pause();
+    ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
+    ASSERT_EQ(::truncate(QFile::encodeName(folder + "video.flv.bkd").constData(), 1000), 0);
+    job->Resume();
+    EXPECT_EQ(job->State, TJob::Failed);
+    ASSERT_GE(job->Log.size(), 3);
+    EXPECT_TRUE(job->Log[job->Log.size() - 3].startsWith("Unable to resume download. StateFileError: "))
+        << qPrintable(job->Log.join('|'));
+    EXPECT_TRUE(job->Log[job->Log.size() - 3].endsWith("the partial file holds less than recorded"))
+        << qPrintable(job->Log.join('|'));
+}
+
+// A partial file replaced by a link (or removed) while the task is paused: the resume fails with its log
+// line instead of throwing out of the task, and nothing is written through the link.
+TEST_F(Job, AResumeWhosePartialFileBecameALinkFailsWithItsLine)
+{
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim.dat");
+    writeAll(victim, "precious");
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=500000"), 2);
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 300000; }));
+    job->Pause();
+    ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
+    ASSERT_TRUE(QFile::remove(folder + "video.flv.bkd"));
+    ASSERT_TRUE(QFile::link(victim, folder + "video.flv.bkd"));
+    EXPECT_NO_THROW(job->Resume());
+    EXPECT_EQ(job->State, TJob::Failed);
+    ASSERT_GE(job->Log.size(), 3);
+    EXPECT_TRUE(job->Log[job->Log.size() - 3].startsWith("Unable to resume download. FileOpenError: "))
+        << qPrintable(job->Log.join('|'));
+    EXPECT_EQ(job->Log.last(), "DownResume");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readAll(victim), "precious");
 }
 
 // A segmented task whose server gives no length (or an empty document) is fetched in one request; its

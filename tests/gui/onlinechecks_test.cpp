@@ -738,6 +738,33 @@ TEST(NewsPage, DeepNestingComesOutFlatAndLongPagesAreCut)
               QStringLiteral("<p>") + QString(100, QLatin1Char('x')) + QStringLiteral("</p>\n"));
 }
 
+// Each line costs the viewer's layout about as much as a hundred characters: a page of nothing but
+// line breaks, list items or one-letter paragraphs held the window for tens of seconds.
+TEST(NewsPage, PagesOfEmptyLinesAreCutAtALineBudget)
+{
+    struct
+    {
+        const char *name;
+        QString page;
+    } const floods[] = {
+        {"breaks", QStringLiteral("<p>top") + QStringLiteral("<br>").repeated(500000)},
+        {"paragraphs", QStringLiteral("<p>top</p>") + QStringLiteral("<p>x").repeated(300000)},
+        {"items", QStringLiteral("<p>top</p><ul>") + QStringLiteral("<li>").repeated(300000)},
+    };
+    for (const auto &flood : floods) {
+        SCOPED_TRACE(flood.name);
+        const QString shown = SimplifyNewsPage(flood.page, QUrl());
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("<p>top")));
+        const qsizetype lines = shown.count(QStringLiteral("<br>")) + shown.count(QStringLiteral("<p>"));
+        EXPECT_GT(lines, 1000);
+        EXPECT_LE(lines, 25000);
+    }
+    EXPECT_EQ(SimplifyNewsPage(QStringLiteral("<p>a<br>b<br>c<p>d<p>e"), QUrl(), 1000, 3),
+              QStringLiteral("<p>a<br>b<br>c</p>\n"));
+    EXPECT_EQ(SimplifyNewsPage(QStringLiteral("<p>a<p>b<p>c<br>d"), QUrl(), 1000, 3),
+              QStringLiteral("<p>a</p>\n<p>b</p>\n<p>c</p>\n"));
+}
+
 TEST(WebTextFetchReach, LoopbackHostsAndProxiedAddressesNeedNoNetwork)
 {
     for (const char *address : {"http://127.0.0.1:9/", "http://127.200.0.1/", "http://localhost/",
