@@ -1,5 +1,6 @@
 #include "tfrm_main.h"
 
+#include "addressflows.h"
 #include "balloonhint.h"
 #include "convertlistcontroller.h"
 #include "convertlistview.h"
@@ -124,6 +125,8 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
             [this] { PlayCompleteSound(); },
             [this](int kind, const QString &file, const QString &text) { ShowNotice(kind, file, text); }});
     m_search = std::make_unique<SearchList>(m_ui, Config, this);
+    m_flows = std::make_unique<AddressFlows>(*this, PendingURL);
+    connect(m_flows.get(), &AddressFlows::pageFlowEnded, this, &TFrm_main::pageFlowEnded);
     m_downloads = std::make_unique<DownloadList>(m_ui.lv_download, Config, this);
     m_downloads->setHooks(
         {[this] { PlayCompleteSound(); },
@@ -145,7 +148,7 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     if (ReadFileVersion(QCoreApplication::applicationFilePath(), version))
         setWindowTitle(CaptionWithVersion(windowTitle(), version));
     m_ui.pgc1->setCurrentWidget(m_ui.ts_Search); // 6
-    TakenURLs.clear();                           // 7
+    // 7: TakenURLs start empty with the flows.
     LoadConfig(Config);                          // 8
     ApplyLanguage(Config.LangFile);              // Qt's own texts follow the language too
     TranslateForm();                             // 9
@@ -529,6 +532,8 @@ void TFrm_main::customEvent(QEvent *e)
         m_downloads->DownJobEnd(int(message->wParam()), int(message->lParam()));
         break;
     case WindowMessage::WM_DRAGDOWNLOAD:
+        if (m_flows->flowRunning())
+            break; // one flow at a time; the drop window waits for pageFlowEnded
         if (message->wParam() == 1) {
             PendingURL.clear();
             DownloadDirectURL();
@@ -637,12 +642,12 @@ void TFrm_main::DestroyJobs()
 
 void TFrm_main::DownloadPageURL()
 {
-    emit pageFlowEnded();
+    m_flows->DownloadPageURL();
 }
 
 void TFrm_main::DownloadDirectURL()
 {
-    emit pageFlowEnded();
+    m_flows->DownloadDirectURL();
 }
 
 void TFrm_main::StopSearch()
