@@ -778,6 +778,10 @@ void TFrm_main::CreateDropWindow()
         return;
     TFrmDragLinks links;
     links.mainWindow = this;
+    // A flow of the main window's own, or its new-download dialog open for the result list.
+    links.mainFlowRunning = [this] {
+        return m_flows->flowRunning() || (m_newDown && m_newDown->isVisible());
+    };
     links.restoreFromTray = [this] { RestoreFromTray(); };
     links.exitProgram = [this] {
         ExitRequested = true;
