@@ -64,8 +64,8 @@ void AddressFlows::DownloadPageURL()
     if (m_flowRunning)
         return;
     startFlow();
-    // 1, 2: a web address of a site whose pages the program can read.
-    if (!PageAddressSite(PendingURL)) {
+    // 1, 2: a web address. A page of no known site is read by its own markup when it is resolved.
+    if (!HasWebScheme(PendingURL)) {
         failFlow();
         return;
     }

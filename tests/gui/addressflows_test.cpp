@@ -111,10 +111,10 @@ struct FlowEnds
     QSignalSpy spy;
 };
 
-TEST_F(AddressFlowTest, PageFlowStopsBeforeTheDialogWithoutAWebAddressOfAKnownSite)
+// A page of no known site opens the dialog: its own markup may name its video.
+TEST_F(AddressFlowTest, PageFlowStopsBeforeTheDialogWithoutAWebAddress)
 {
-    for (const char *address : {"", "www.youtube.com/watch?v=yt5", "ftp://www.youtube.com/watch?v=yt5",
-                                "http://www.tudou.com/programs/view/td1/"}) {
+    for (const char *address : {"", "www.youtube.com/watch?v=yt5", "ftp://www.youtube.com/watch?v=yt5"}) {
         SCOPED_TRACE(address);
         auto w = makeWindow();
         FlowEnds ends(*w);
