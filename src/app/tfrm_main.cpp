@@ -1,8 +1,10 @@
 #include "tfrm_main.h"
 
+#include "addressflows.h"
 #include "balloonhint.h"
 #include "convertlistcontroller.h"
 #include "convertlistview.h"
+#include "demositenotice.h"
 #include "downloadlist.h"
 #include "downloadlistview.h"
 #include "exitquestion.h"
@@ -126,6 +128,8 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
             [this] { PlayCompleteSound(); },
             [this](int kind, const QString &file, const QString &text) { ShowNotice(kind, file, text); }});
     m_search = std::make_unique<SearchList>(m_ui, Config, this);
+    m_flows = std::make_unique<AddressFlows>(*this, PendingURL);
+    connect(m_flows.get(), &AddressFlows::pageFlowEnded, this, &TFrm_main::pageFlowEnded);
     m_downloads = std::make_unique<DownloadList>(m_ui.lv_download, Config, this);
     m_downloads->setHooks(
         {[this] { PlayCompleteSound(); },
@@ -147,7 +151,7 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     if (ReadFileVersion(QCoreApplication::applicationFilePath(), version))
         setWindowTitle(CaptionWithVersion(windowTitle(), version));
     m_ui.pgc1->setCurrentWidget(m_ui.ts_Search); // 6
-    TakenURLs.clear();                           // 7
+    // 7: TakenURLs start empty with the flows.
     LoadConfig(Config);                          // 8
     ApplyLanguage(Config.LangFile);              // Qt's own texts follow the language too
     TranslateForm();                             // 9
@@ -158,6 +162,7 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     LoadGUI();                  // 12
     LoadTaskList();             // 13
     FirstRun = CheckFirstRun(); // 14
+    DemoSiteNotice::install(m_ui.stat1);
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TFrm_main::commitDataRequested);
     QCoreApplication::instance()->installEventFilter(this);
@@ -592,6 +597,8 @@ void TFrm_main::customEvent(QEvent *e)
         m_downloads->DownJobEnd(int(message->wParam()), int(message->lParam()));
         break;
     case WindowMessage::WM_DRAGDOWNLOAD:
+        if (m_flows->flowRunning())
+            break; // one flow at a time; the drop window waits for pageFlowEnded
         if (message->wParam() == 1) {
             PendingURL.clear();
             DownloadDirectURL();
@@ -705,12 +712,12 @@ void TFrm_main::DestroyJobs()
 
 void TFrm_main::DownloadPageURL()
 {
-    emit pageFlowEnded();
+    m_flows->DownloadPageURL();
 }
 
 void TFrm_main::DownloadDirectURL()
 {
-    emit pageFlowEnded();
+    m_flows->DownloadDirectURL();
 }
 
 void TFrm_main::StopSearch()
@@ -841,6 +848,10 @@ void TFrm_main::CreateDropWindow()
         return;
     TFrmDragLinks links;
     links.mainWindow = this;
+    // A flow of the main window's own, or its new-download dialog open for the result list.
+    links.mainFlowRunning = [this] {
+        return m_flows->flowRunning() || (m_newDown && m_newDown->isVisible());
+    };
     links.restoreFromTray = [this] { RestoreFromTray(); };
     links.exitProgram = [this] {
         ExitRequested = true;

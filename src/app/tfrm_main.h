@@ -13,6 +13,7 @@
 class ExitQuestion;
 #include <memory>
 
+class AddressFlows;
 class ConvertListController;
 class ManageListController;
 class DownloadList;
@@ -79,9 +80,11 @@ public:
     bool exitRequested() const { return ExitRequested; }
     bool firstRun() const { return FirstRun; }
     QString pendingURL() const { return PendingURL; }
+    void setPendingURL(const QString &address) { PendingURL = address; }
     const QStringList &keyWords() const { return KeyWords.words(); }
     QStringList &keyWords() { return KeyWords.words(); }
     SearchList &searchList() { return *m_search; }
+    AddressFlows &flows() { return *m_flows; }
 
     // Re-places the left panel's controls to the group boxes' widths (after the splitter moved).
     void spl1Moved();
@@ -185,7 +188,6 @@ private:
     QStringList m_arguments;
 
     TConfigInfo Config;
-    QStringList TakenURLs;
     KeyWordHistory KeyWords;
     QStringList NewInfo;
     bool ExitRequested = false;
@@ -202,6 +204,7 @@ private:
     // The areas' own classes (after Config, which they read; destroyed before it and before the
     // controls they use).
     std::unique_ptr<SearchList> m_search;
+    std::unique_ptr<AddressFlows> m_flows; // TakenURLs, the flows on PendingURL
     std::unique_ptr<ManageListController> m_manageList;
     std::unique_ptr<ConvertListController> m_convertList; // released first: its jobs write to the lists
     std::unique_ptr<DownloadList> m_downloads;

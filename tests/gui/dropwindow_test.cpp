@@ -8,6 +8,7 @@
 #include "droppedaddresses.h"
 #include "inifile.h"
 #include "staysontop.h"
+#include "tfrm_newdown.h"
 #include "trayicon.h"
 #include "ttzanydrop.h"
 
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
@@ -498,6 +500,39 @@ TEST_F(DropWindowTest, DropOnTheProgramsWindowReachesTheMainWindowsFlow)
     EXPECT_EQ(ended.count(), 2);
     EXPECT_EQ(d->droppedText(), QStringLiteral("http://two.example/2"));
     EXPECT_EQ(w->pendingURL(), QStringLiteral("http://two.example/2"));
+}
+
+TEST_F(DropWindowTest, DropsWhileTheMainWindowsOwnNewDownloadIsOpenFollowItInTurn)
+{
+    auto w = makeWindow();
+    showAndSettle(*w);
+    QSignalSpy ended(w.get(), &TFrm_main::pageFlowEnded);
+    w->setPendingURL(QStringLiteral("http://www.youtube.com/watch?v=own"));
+    w->ui().act_new->trigger();
+    TFrm_newdown *dialog = w->Frm_newdown();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, 2000));
+    std::unique_ptr<QMimeData> data(
+        PlainTextData("http://www.youtube.com/watch?v=a1 http://www.youtube.com/watch?v=a2"));
+    ASSERT_TRUE(PlatformDrop(w->dropWindow(), QPoint(16, 16), data.get()));
+    settle();
+    EXPECT_EQ(dialog->edt_url->text(), QStringLiteral("http://www.youtube.com/watch?v=own"));
+    dialog->btn_Cancel->click();
+    // Each dropped address then opens the dialog in its turn; none is lost.
+    for (const QString &address : {QStringLiteral("http://www.youtube.com/watch?v=a1"),
+                                   QStringLiteral("http://www.youtube.com/watch?v=a2")}) {
+        SCOPED_TRACE(qPrintable(address));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                dialog = w->Frm_newdown();
+                return dialog->isVisible() && dialog->edt_url->text() == address;
+            },
+            3000));
+        dialog->btn_Cancel->click();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.count() == 3; }, 2000));
+    EXPECT_EQ(ended.count(), 3);
+    EXPECT_FALSE(w->dropWindow()->flowRunning());
+    EXPECT_EQ(w->dropWindow()->waitingFlows(), 0);
 }
 
 // ---- language and balloons ----

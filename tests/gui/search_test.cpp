@@ -90,12 +90,14 @@ TEST_F(Search, SearchWhileBusySendsNothingAndCancelWhileIdleDoesNothing)
     search(*w, 1, "n1 holdpage1");
     ASSERT_TRUE(waitForRequest("holdpage1"));
     EXPECT_TRUE(w->searchList().crawler().Busy());
+    // Texts of the first search still queued when its request arrived are not the second's.
+    QTest::qWait(100);
     PanelRecorder panels(*w);
     s_server->clearLog();
     search(*w, 0, "n1");
     QTest::qWait(200);
     EXPECT_TRUE(s_server->requestLog().isEmpty());
-    EXPECT_TRUE(panels.texts.isEmpty());
+    EXPECT_TRUE(panels.texts.isEmpty()) << panels.texts.join(" | ").toStdString();
 
     s_server->release("page1");
     ASSERT_TRUE(waitForEnd(*w));

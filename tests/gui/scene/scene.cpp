@@ -33,7 +33,7 @@ int main(int argc, char **argv)
     desktop.setGeometry(QGuiApplication::primaryScreen()->geometry());
     desktop.show();
 
-    TFrm_main window(QStringList{QString::fromLocal8Bit(argv[0])});
+    TFrm_main window(QCoreApplication::arguments()); // an address given here becomes a task
     window.move(24, 48);
     window.show();
     if (argc > 1) {
