@@ -558,7 +558,15 @@ bool TFrm_main::eventFilter(QObject *watched, QEvent *e)
 
 bool TFrm_main::CanWriteSettings() const
 {
-    const QFileInfo file(Config.ConfigFile);
+    // The save writes through a link at the file's name into the link's target (its folder holds the
+    // new file until it replaces the old one), so the target and its folder are what must be writable;
+    // a loop of links is replaced by the file itself.
+    QFileInfo file(Config.ConfigFile);
+    QFileInfo target = file;
+    for (int depth = 0; depth < 128 && target.isSymLink(); ++depth)
+        target.setFile(target.symLinkTarget());
+    if (!target.isSymLink())
+        file = target;
     const QFileInfo folder(file.absolutePath());
     if (!folder.isDir() || !folder.isWritable())
         return false;

@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST_F(LifeCycleTest, ExitQuestionIsModalToTheWindowOnlyAndAskedOnce)
 {
     auto w = makeWindow();
     showAndSettle(*w);
-    w->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"}, Pictures::StateDownloading);
+    addStalledTask(*w, "a.flv");
     w->ui().act_exit->trigger();
     w->ui().act_exit->trigger(); // a second exit command brings the same question forward
     QCoreApplication::processEvents();
@@ -420,8 +421,7 @@ TEST_F(LifeCycleTest, TerminationSignalWhileTheExitQuestionIsOpenAnswersYes)
     QTimer::singleShot(200, [&] {
         for (QWidget *w : QApplication::topLevelWidgets()) {
             if (auto *main = qobject_cast<TFrm_main *>(w)) {
-                main->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"},
-                                               Pictures::StateDownloading);
+                addStalledTask(*main, "a.flv");
                 main->keyWords() << QStringLiteral("dogs");
                 main->config().MaxJob = 2;
                 main->ui().act_exit->trigger();
@@ -450,8 +450,7 @@ TEST_F(LifeCycleTest, SessionEndWithDownloadsRunningExitsWithoutAsking)
     QTimer::singleShot(200, [] {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *main = qobject_cast<TFrm_main *>(w)) {
-                main->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"},
-                                               Pictures::StateDownloading);
+                addStalledTask(*main, "a.flv");
                 main->config().MaxJob = 4;
             }
         // What the desktop's session manager makes of its "die" message.
@@ -470,7 +469,7 @@ TEST_F(LifeCycleTest, SessionSaveKeepsTheProgramRunning)
     TrayIcon::setAvailableForTesting(true);
     auto w = makeWindow();
     showAndSettle(*w);
-    w->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"}, Pictures::StateDownloading);
+    addStalledTask(*w, "a.flv");
     w->keyWords() << QStringLiteral("river");
     w->config().MaxJob = 3;
     w->resize(640, 400);
@@ -487,6 +486,9 @@ TEST_F(LifeCycleTest, SessionSaveKeepsTheProgramRunning)
     const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
     EXPECT_EQ(ini.readInteger(QStringLiteral("Download"), QStringLiteral("MaxJob"), -1), 3);
     EXPECT_EQ(ini.readInteger(QStringLiteral("GUI"), QStringLiteral("Width"), -1), 640);
+    // The task list is on disk and its transfer goes on.
+    EXPECT_TRUE(readFile(QStringLiteral("task.cfg")).contains(QStringLiteral("FileName=a.flv")));
+    EXPECT_EQ(w->CountRunningJobs(), 1);
 
     // The exit is marked as requested: the close button asks about the downloads, not the tray.
     EXPECT_TRUE(w->exitRequested());
@@ -504,3 +506,101 @@ TEST_F(LifeCycleTest, DropWindowMessageClearsTheAddressForTheDirectFlow)
     QCoreApplication::processEvents();
     EXPECT_TRUE(w->pendingURL().isEmpty());
 }
+
+namespace {
+
+// What stands at config.ini's name when the program starts, and where the settings end up at exit.
+struct SettingsFileShape
+{
+    const char *name;
+    // Makes the shape in the program folder (which holds a config.ini with a save folder).
+    std::function<void(const QString &home)> make;
+    const char *savedAt; // relative to the program folder; nullptr: nowhere
+    bool told;           // said once, at the first showing
+    bool stillLink;      // config.ini is still a link after the exit
+};
+
+class SettingsFileShapeTest : public ProgramFolderTest, public ::testing::WithParamInterface<SettingsFileShape>
+{
+};
+
+void linkTo(const QString &home, const QString &target)
+{
+    ASSERT_TRUE(QFile::link(target, home + QStringLiteral("config.ini")));
+}
+
+} // namespace
+
+TEST_P(SettingsFileShapeTest, ExitSavesThroughLinksAndSaysOnceWhatCannotBeWritten)
+{
+    const SettingsFileShape &shape = GetParam();
+    shape.make(home());
+    QTimer noFolder; // a shape without readable settings has no save folder: the prompt is cancelled
+    noFolder.setInterval(20);
+    QObject::connect(&noFolder, &QTimer::timeout, [] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    noFolder.start();
+    ModalAnswerer ok({QMessageBox::Ok, QMessageBox::Ok});
+    {
+        auto w = makeWindow();
+        showAndSettle(*w);
+        ASSERT_NE(w->dropWindow(), nullptr); // the first showing ran
+        if (shape.told)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !ok.texts.isEmpty(); }, 5000));
+        else
+            EXPECT_TRUE(w->findChildren<QMessageBox *>().isEmpty());
+        w->config().MaxJob = 3;
+        EXPECT_TRUE(exitWindow(*w));
+    }
+    EXPECT_EQ(ok.texts.size(), shape.told ? 1 : 0);
+    if (shape.told)
+        EXPECT_EQ(ok.texts.value(0), QStringLiteral("Unable to write to %1config.ini").arg(home()));
+    EXPECT_EQ(QFileInfo(home() + QStringLiteral("config.ini")).isSymLink(), shape.stillLink);
+    if (shape.savedAt) {
+        const IniDocument ini = IniDocument::load(home() + QLatin1String(shape.savedAt));
+        EXPECT_EQ(ini.readInteger(QStringLiteral("Download"), QStringLiteral("MaxJob"), -1), 3);
+        EXPECT_TRUE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("Width")));
+    }
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("gone")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SettingsFileShapeTest,
+    ::testing::Values(
+        SettingsFileShape{"LinkToAFileElsewhere",
+                          [](const QString &home) {
+                              QDir(home).mkpath(QStringLiteral("real"));
+                              QFile::rename(home + QStringLiteral("config.ini"),
+                                            home + QStringLiteral("real/config.ini"));
+                              linkTo(home, QStringLiteral("real/config.ini"));
+                          },
+                          "real/config.ini", false, true},
+        SettingsFileShape{"DanglingLinkIntoAFolder",
+                          [](const QString &home) {
+                              QDir(home).mkpath(QStringLiteral("real"));
+                              QFile::remove(home + QStringLiteral("config.ini"));
+                              linkTo(home, home + QStringLiteral("real/config.ini"));
+                          },
+                          "real/config.ini", false, true},
+        SettingsFileShape{"LinkIntoAMissingFolder",
+                          [](const QString &home) {
+                              QFile::remove(home + QStringLiteral("config.ini"));
+                              linkTo(home, QStringLiteral("gone/config.ini"));
+                          },
+                          nullptr, true, true},
+        SettingsFileShape{"FolderAtTheName",
+                          [](const QString &home) {
+                              QFile::remove(home + QStringLiteral("config.ini"));
+                              QDir(home).mkpath(QStringLiteral("config.ini"));
+                          },
+                          nullptr, true, false},
+        SettingsFileShape{"LoopOfLinks",
+                          [](const QString &home) {
+                              QFile::remove(home + QStringLiteral("config.ini"));
+                              linkTo(home, QStringLiteral("loop.ini"));
+                              QFile::link(QStringLiteral("config.ini"), home + QStringLiteral("loop.ini"));
+                          },
+                          "config.ini", false, false}),
+    [](const ::testing::TestParamInfo<SettingsFileShape> &info) { return std::string(info.param.name); });

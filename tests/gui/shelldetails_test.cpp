@@ -3,9 +3,11 @@
 #include "guitestsupport.h"
 
 #include "convertlistview.h"
+#include "downloadlist.h"
 #include "downloadlistview.h"
 #include "pictures.h"
 #include "selectfolder.h"
+#include "tjob.h"
 #include "trayicon.h"
 
 #include <QAction>
@@ -103,7 +105,9 @@ TEST_F(ShellDetailsTest, GermanTrayHintReadsRightForOneDownload)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     useLanguage(QStringLiteral("Deutsch"), QString::fromUtf8(file.readAll()));
     auto w = makeWindow();
-    w->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "  2.00 KB/s", "u"}, Pictures::StateDownloading);
+    TJob *a = addStalledTask(*w, "a.flv");
+    w->downloads().rowOf(a)->setCellText(TJobRow::Progress, "1%");
+    w->downloads().rowOf(a)->setCellText(TJobRow::Speed, "  2.00 KB/s");
     EXPECT_EQ(w->JobsSummary(), QStringLiteral("Laufende Downloads: 1. Geschwindigkeit: 2 KB/s\ra.flv 1%"));
     EXPECT_EQ(w->ui().lvFiles->headerItem()->text(5), QStringLiteral("FPS"));
 }
