@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -18,6 +19,13 @@ constexpr int kTail = 10; // height of the pointer under the balloon's top edge
 class BalloonWindow : public QWidget
 {
 public:
+    // Horizontal place of the pointer's tip, in the balloon's coordinates.
+    void setTailX(int x)
+    {
+        m_tailX = x;
+        update();
+    }
+
     BalloonWindow(const QString &title, const QString &text, int bestWidth)
         : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     {
@@ -57,9 +65,9 @@ protected:
         QPainterPath path;
         path.addRoundedRect(body, 6, 6);
         QPainterPath tail;
-        tail.moveTo(18, body.top() + 1);
-        tail.lineTo(24, 0.5);
-        tail.lineTo(32, body.top() + 1);
+        tail.moveTo(m_tailX - 6, body.top() + 1);
+        tail.lineTo(m_tailX, 0.5);
+        tail.lineTo(m_tailX + 8, body.top() + 1);
         path = path.united(tail);
         p.setPen(palette().color(QPalette::ToolTipText));
         p.setBrush(palette().color(QPalette::ToolTipBase));
@@ -67,6 +75,9 @@ protected:
     }
 
     void mousePressEvent(QMouseEvent *) override { close(); }
+
+private:
+    int m_tailX = 24;
 };
 
 } // namespace
@@ -87,7 +98,16 @@ void BalloonHint::showBalloon(QWidget *target, const QString &title, const QStri
     balloon->adjustSize();
     if (target) {
         const QPoint anchor = target->mapToGlobal(QPoint(qMin(target->width() / 2, 24), target->height()));
-        balloon->move(anchor - QPoint(24, 0));
+        QPoint topLeft = anchor - QPoint(24, 0);
+        // Kept on the target's screen (a target near the right edge gets its balloon to its left); the
+        // pointer still points at the target.
+        if (QScreen *screen = target->screen()) {
+            const QRect area = screen->availableGeometry();
+            topLeft.setX(
+                qBound(area.left(), topLeft.x(), qMax(area.left(), area.right() + 1 - balloon->width())));
+        }
+        balloon->setTailX(qBound(10, anchor.x() - topLeft.x(), qMax(10, balloon->width() - 12)));
+        balloon->move(topLeft);
     }
     balloon->setWindowOpacity(0.0);
     balloon->show();

@@ -21,7 +21,7 @@ ConvertListView::ConvertListView(QWidget *parent)
 
 bool ConvertListView::acceptable(const QDropEvent *e) const
 {
-    return m_dropSource && e->source() == m_dropSource;
+    return acceptsDropFrom(e->source());
 }
 
 void ConvertListView::dragEnterEvent(QDragEnterEvent *e)

@@ -18,6 +18,8 @@ public:
 
     // The only list whose rows are accepted.
     void setDropSource(QWidget *source) { m_dropSource = source; }
+    // Whether a drag coming from `source` may be dropped here.
+    bool acceptsDropFrom(const QObject *source) const { return m_dropSource && source == m_dropSource; }
 
 signals:
     void managedRowsDropped();

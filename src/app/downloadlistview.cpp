@@ -1,9 +1,11 @@
 #include "downloadlistview.h"
 
+#include "progressbardelegate.h"
+
 #include <QHeaderView>
 
 namespace {
-constexpr int kLogRole = Qt::UserRole + 101;
+constexpr int kJobRole = Qt::UserRole + 101;
 }
 
 DownloadListView::DownloadListView(QWidget *parent)
@@ -19,20 +21,26 @@ DownloadListView::DownloadListView(QWidget *parent)
 {
     // The address column takes what the others leave.
     header()->setStretchLastSection(true);
+    setItemDelegateForColumn(Progress, new ProgressBarDelegate(this));
 }
 
-void DownloadListView::setRowLog(QTreeWidgetItem *row, const QStringList &log)
+void DownloadListView::setRowJob(QTreeWidgetItem *row, int jobIndex)
 {
     if (row)
-        row->setData(0, kLogRole, log);
+        row->setData(0, kJobRole, jobIndex);
 }
 
-bool DownloadListView::rowHasLog(const QTreeWidgetItem *row)
+int DownloadListView::rowJob(const QTreeWidgetItem *row)
 {
-    return row && row->data(0, kLogRole).isValid();
+    if (!row)
+        return -1;
+    bool ok = false;
+    const int index = row->data(0, kJobRole).toInt(&ok);
+    return ok ? index : -1;
 }
 
-QStringList DownloadListView::rowLog(const QTreeWidgetItem *row)
+QTreeWidgetItem *DownloadListView::selectedRow() const
 {
-    return row ? row->data(0, kLogRole).toStringList() : QStringList();
+    const QList<QTreeWidgetItem *> selected = selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
 }

@@ -3,12 +3,9 @@
 #include "reportlistview.h"
 
 // The download list lv_download: one row per download task, in the order the tasks were created,
-// read-only, one selected row at most. The download area fills the rows; the row's state picture is
-// the task's state (Pictures::StateDownloading ...).
-//
-// Until the download tasks themselves are wired in, the main window reads what it needs from the
-// rows: the state picture says whether a task is downloading, and the row's log lines (setRowLog)
-// stand for the task's log.
+// read-only, one selected row at most. The download list (DownloadList) fills the rows; a row's data
+// is its task's index in DownJobs, its state picture the task's state (Pictures::StateDownloading
+// ...). The Progress column draws a progress bar.
 class DownloadListView : public ReportListView
 {
     Q_OBJECT
@@ -18,8 +15,9 @@ public:
 
     explicit DownloadListView(QWidget *parent = nullptr);
 
-    // A task's log lines shown as the list's hint; a row without a log has no task behind it.
-    static void setRowLog(QTreeWidgetItem *row, const QStringList &log);
-    static bool rowHasLog(const QTreeWidgetItem *row);
-    static QStringList rowLog(const QTreeWidgetItem *row);
+    // The index in DownJobs of the row's task; -1 for a row without a task.
+    static void setRowJob(QTreeWidgetItem *row, int jobIndex);
+    static int rowJob(const QTreeWidgetItem *row);
+    // The selected row, or none.
+    QTreeWidgetItem *selectedRow() const;
 };

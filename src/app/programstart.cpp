@@ -1,5 +1,6 @@
 #include "programstart.h"
 
+#include "helpers.h"
 #include "singleinstance.h"
 #include "terminationsignals.h"
 #include "tfrm_main.h"
@@ -8,6 +9,15 @@
 #include <QMessageBox>
 
 #include <memory>
+
+void PrepareApplication()
+{
+    // No application display name: on X, Qt appends it to every window's title ("Drag Zovira Download
+    // — Vireo Video Download"), and the windows' titles must stand as they are. The main window's own
+    // title names the program in the task bar.
+    // The window is hidden, not closed, while the program sits in the tray; only the exit path ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
 
 int RunProgram(QApplication &app)
 {
@@ -19,9 +29,7 @@ int RunProgram(QApplication &app)
         return 0;
     }
 
-    QApplication::setApplicationDisplayName(QStringLiteral("Vireo Video Download"));
-    // The window is hidden, not closed, while the program sits in the tray; only the exit path ends it.
-    QApplication::setQuitOnLastWindowClosed(false);
+    PrepareApplication();
 
     auto window = std::make_unique<TFrm_main>(QCoreApplication::arguments());
     QObject::connect(window.get(), &TFrm_main::exitCompleted, &app, &QCoreApplication::quit,
@@ -29,9 +37,12 @@ int RunProgram(QApplication &app)
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, window.get(),
                      &TFrm_main::ExitWithoutAsking);
-    // The new download dialog is created here with the download area.
+    window->Frm_newdown(); // the new-download dialog lives for the whole run
     window->show();
     const int code = app.exec();
-    window.reset(); // destruction saves the keywords, the settings and the window placement
+    // A page fetch still waiting for a slow site on some thread ends now instead of holding the exit.
+    SetPageFetchesCancelled(true);
+    window.reset();                 // destruction saves the keywords, the settings and the window placement
+    SetPageFetchesCancelled(false); // the process may go on and run the program again
     return code;
 }

@@ -22,12 +22,7 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::paint(painter, option, index);
-        painter->save();
-        painter->setPen(option.palette.color(QPalette::Midlight));
-        const QRect r = option.rect;
-        painter->drawLine(r.bottomLeft(), r.bottomRight());
-        painter->drawLine(r.topRight(), r.bottomRight());
-        painter->restore();
+        ReportListView::paintGridLines(painter, option);
     }
 };
 
@@ -61,6 +56,16 @@ ReportListView::ReportListView(const QString &objectName, const QList<Column> &c
 
     connect(this, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem *row) { emit rowActivated(row); });
+}
+
+void ReportListView::paintGridLines(QPainter *painter, const QStyleOptionViewItem &option)
+{
+    painter->save();
+    painter->setPen(option.palette.color(QPalette::Midlight));
+    const QRect r = option.rect;
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    painter->drawLine(r.topRight(), r.bottomRight());
+    painter->restore();
 }
 
 void ReportListView::setPopupMenu(QMenu *menu)

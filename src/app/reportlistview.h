@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include <QMenu>
+#include <QStyleOptionViewItem>
 
 // A list in report style: one row per item, columns with captions and widths, whole-row selection,
 // grid lines, no tree decoration. The lists of the main window derive from it; each adds its own
@@ -37,6 +38,9 @@ public:
     // State picture of a row (0 none); read back with rowState().
     static void setRowState(QTreeWidgetItem *row, int stateImage);
     static int rowState(const QTreeWidgetItem *row);
+
+    // The report style's grid lines below and right of a cell (for delegates that paint cells).
+    static void paintGridLines(QPainter *painter, const QStyleOptionViewItem &option);
 
     // Adds a row with the given caption and cells.
     QTreeWidgetItem *addRow(const QStringList &cells, int stateImage = 0);

@@ -1,11 +1,16 @@
 #include "tfrm_main.h"
 
+#include "addressflows.h"
 #include "balloonhint.h"
+#include "convertlistcontroller.h"
 #include "convertlistview.h"
+#include "demositenotice.h"
+#include "downloadlist.h"
 #include "downloadlistview.h"
 #include "inifile.h"
 #include "lang.h"
 #include "makersite.h"
+#include "managelistcontroller.h"
 #include "managelistview.h"
 #include "onlinechecks.h"
 #include "pictures.h"
@@ -13,13 +18,17 @@
 #include "searchlist.h"
 #include "selectfolder.h"
 #include "tcheckupdate.h"
+#include "tfrm_newdown.h"
 #include "tfrm_opt.h"
 #include "tfrmabout.h"
+#include "tfrmdrag.h"
 #include "tgetnews.h"
+#include "tplaythread.h"
 #include "translateform.h"
 #include "trayicon.h"
 #include "windowmessage.h"
 #include "windowmodalbox.h"
+#include "windowmodalrule.h"
 
 #include <QAction>
 #include <QApplication>
@@ -105,8 +114,26 @@ QString FormatMessage(const QString &format, qint64 n)
 TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), m_arguments(arguments)
 {
+    // Every dialog and message box of the program is modal to its owner only (the drop window stays
+    // usable while one is open).
+    InstallWindowModalRule();
     m_ui.setupUi(this);
+    m_manageList = std::make_unique<ManageListController>(this, m_ui, Config);
+    m_convertList = std::make_unique<ConvertListController>(
+        this, m_ui, Config, *m_manageList,
+        ConvertListController::Hooks{
+            [this] { PlayCompleteSound(); },
+            [this](int kind, const QString &file, const QString &text) { ShowNotice(kind, file, text); }});
     m_search = std::make_unique<SearchList>(m_ui, Config, this);
+    m_flows = std::make_unique<AddressFlows>(*this, PendingURL);
+    connect(m_flows.get(), &AddressFlows::pageFlowEnded, this, &TFrm_main::pageFlowEnded);
+    m_downloads = std::make_unique<DownloadList>(m_ui.lv_download, Config, this);
+    m_downloads->setHooks(
+        {[this] { PlayCompleteSound(); },
+         [this](const QString &file, const QString &title, const QString &type, const QString &folder) {
+             AddManagedFile(file, title, type, folder);
+         },
+         [this](int kind, const QString &file, const QString &text) { ShowNotice(kind, file, text); }});
     m_onlineChecks = new OnlineChecks(
         this, Config, [this](const QString &text) { m_ui.statPanel1->setText(text); },
         [this] { return m_ui.statPanel1->text(); });
@@ -121,7 +148,7 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     if (ReadFileVersion(QCoreApplication::applicationFilePath(), version))
         setWindowTitle(CaptionWithVersion(windowTitle(), version));
     m_ui.pgc1->setCurrentWidget(m_ui.ts_Search); // 6
-    TakenURLs.clear();                           // 7
+    // 7: TakenURLs start empty with the flows.
     LoadConfig(Config);                          // 8
     ApplyLanguage(Config.LangFile);              // Qt's own texts follow the language too
     TranslateForm();                             // 9
@@ -132,6 +159,7 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     LoadGUI();                  // 12
     LoadTaskList();             // 13
     FirstRun = CheckFirstRun(); // 14
+    DemoSiteNotice::install(m_ui.stat1);
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TFrm_main::commitDataRequested);
 }
@@ -169,8 +197,23 @@ void TFrm_main::wireActions()
     connect(m_ui.ShowMainWindow1, &QAction::triggered, this, &TFrm_main::RestoreFromTray);
     connect(m_ui.trycn1, &TrayIcon::doubleClicked, this, &TFrm_main::RestoreFromTray);
 
-    // The commands of the lists and the conversion queue come with their areas; their actions exist
-    // and do nothing yet.
+    DownloadList *downloads = m_downloads.get();
+    connect(m_ui.act_start, &QAction::triggered, downloads, &DownloadList::startCommand);
+    connect(m_ui.act_pause, &QAction::triggered, downloads, &DownloadList::pauseCommand);
+    connect(m_ui.act_stop, &QAction::triggered, downloads, &DownloadList::pauseCommand);
+    connect(m_ui.act_del, &QAction::triggered, downloads, &DownloadList::removeCommand);
+    connect(m_ui.act_delall, &QAction::triggered, downloads, &DownloadList::removeAllCommand);
+    connect(downloads, &DownloadList::runningCountChanged, this, [this](int running) {
+        if (running > 0) {
+            if (m_ui.trycn1->isVisible())
+                m_ui.trycn1->startAnimation();
+            return;
+        }
+        m_ui.trycn1->stopAnimation();
+        m_ui.trycn1->showFrame(0);
+    });
+
+    // The commands of the conversion queue come with its area; its actions exist and do nothing yet.
 
     connect(m_ui.lv_result, &ReportListView::rowActivated, m_ui.act_down,
             [this] { m_ui.act_down->trigger(); });
@@ -178,6 +221,9 @@ void TFrm_main::wireActions()
             [this] { m_ui.act_start->trigger(); });
     connect(m_ui.lvFiles, &ConvertListView::managedRowsDropped, m_ui.act_convert,
             [this] { m_ui.act_convert->trigger(); });
+
+    connect(this, &TFrm_main::settingsChanged, m_convertList.get(),
+            &ConvertListController::StartWaitingConversions);
 
     connect(m_ui.spl1, &QSplitter::splitterMoved, this, &TFrm_main::spl1Moved);
     connect(m_ui.cbb_site, &QComboBox::currentIndexChanged, this, &TFrm_main::updateActions);
@@ -387,59 +433,21 @@ void TFrm_main::RestoreFromTray()
 
 QString TFrm_main::JobsSummary() const
 {
-    // Until the download tasks are wired in, the rows of lv_download stand for them in task order.
-    int count = 0;
-    double totalSpeed = 0;
-    QString lines;
-    const QLocale locale;
-    const int rows = m_ui.lv_download->topLevelItemCount();
-    for (int i = 0; i < rows; ++i) {
-        const QTreeWidgetItem *row = m_ui.lv_download->topLevelItem(i);
-        if (ReportListView::rowState(row) != Pictures::StateDownloading)
-            continue;
-        ++count;
-        const QString speed = row->text(DownloadListView::Speed);
-        if (speed.contains(QLatin1String("KB")) && speed.size() > 4) {
-            bool ok = false;
-            const double value = locale.toDouble(speed.left(speed.size() - 4).trimmed(), &ok);
-            if (ok)
-                totalSpeed += value;
-        }
-        lines += QLatin1Char('\r') + row->text(DownloadListView::File) + QLatin1Char(' ') +
-                 row->text(DownloadListView::Progress);
-    }
-    if (count == 0)
-        return kProgramTitle;
-    QLocale shortest = locale;
-    shortest.setNumberOptions(QLocale::OmitGroupSeparator);
-    const QString format =
-        GetLangText(kMessage, QStringLiteral("JobsRun"), QStringLiteral("%d download task in running.")) +
-        GetLangTextPadded(kMessage, QStringLiteral("Speed"), QStringLiteral("Speed:")) +
-        shortest.toString(totalSpeed, 'g', QLocale::FloatingPointShortest) + QStringLiteral(" KB/s");
-    return FormatMessage(format, count) + lines;
+    return m_downloads->JobsSummary();
 }
 
 void TFrm_main::UpdateDownloadHint()
 {
-    const QList<QTreeWidgetItem *> selected = m_ui.lv_download->selectedItems();
-    if (selected.isEmpty()) {
-        m_ui.lv_download->setShowHint(false);
-        return;
-    }
-    QTreeWidgetItem *row = selected.first();
-    if (!DownloadListView::rowHasLog(row))
-        return;
-    m_ui.lv_download->setHint(DownloadListView::rowLog(row).join(QStringLiteral("\r\n")));
-    m_ui.lv_download->setShowHint(true);
+    m_downloads->UpdateDownloadHint();
 }
 
 void TFrm_main::ShowNotice(int kind, const QString &file, const QString &text)
 {
-    // Seam: the drop window's popup shows the notice. Until it exists, the tray balloon says it when the
-    // window is in the tray.
-    Q_UNUSED(kind);
-    Q_UNUSED(file);
-    if (m_ui.trycn1->isVisible())
+    // The drop window's popup shows the notice; before the first showing has made it, the tray balloon
+    // says it when the window is in the tray.
+    if (m_drag)
+        m_drag->ShowNotice(kind, file, text);
+    else if (m_ui.trycn1->isVisible())
         m_ui.trycn1->showBalloon(text);
 }
 
@@ -520,7 +528,12 @@ void TFrm_main::customEvent(QEvent *e)
         return;
     }
     switch (message->message()) {
+    case WindowMessage::WM_DOWNJOBEND:
+        m_downloads->DownJobEnd(int(message->wParam()), int(message->lParam()));
+        break;
     case WindowMessage::WM_DRAGDOWNLOAD:
+        if (m_flows->flowRunning())
+            break; // one flow at a time; the drop window waits for pageFlowEnded
         if (message->wParam() == 1) {
             PendingURL.clear();
             DownloadDirectURL();
@@ -528,6 +541,9 @@ void TFrm_main::customEvent(QEvent *e)
             PendingURL = droppedText();
             DownloadPageURL();
         }
+        break;
+    case WindowMessage::WM_CONVERTJOBEND:
+        m_convertList->ConvertJobEnd(int(message->wParam()), int(message->lParam()));
         break;
     case WindowMessage::WM_CHECKVERDONE:
         if (const auto *done = dynamic_cast<CheckVerDoneEvent *>(e))
@@ -582,40 +598,56 @@ void TFrm_main::SaveKeyWords()
 
 // ---- seams ----
 
-int TFrm_main::CountRunningJobs() const
-{
-    int running = 0;
-    for (int i = 0; i < m_ui.lv_download->topLevelItemCount(); ++i)
-        if (ReportListView::rowState(m_ui.lv_download->topLevelItem(i)) == Pictures::StateDownloading)
-            ++running;
-    return running;
-}
-
 // Download list.
 
-TJob *TFrm_main::AppendDownJob(const QString &, const TDownItemInfo &, int)
+int TFrm_main::CountRunningJobs() const
 {
-    return nullptr;
+    return m_downloads->CountRunningJobs();
 }
 
-void TFrm_main::PlayCompleteSound() {}
+TJob *TFrm_main::AppendDownJob(const QString &title, const TDownItemInfo &item, int siteKind)
+{
+    return m_downloads->AppendDownJob(title, item, siteKind);
+}
 
-void TFrm_main::LoadTaskList() {}
+void TFrm_main::PlayCompleteSound()
+{
+    TPlayThread::play(Config.AppPath + QStringLiteral("complete.wav"));
+}
 
-void TFrm_main::SaveTaskList() {}
+TFrm_newdown *TFrm_main::Frm_newdown()
+{
+    if (!m_newDown)
+        m_newDown = new TFrm_newdown(this);
+    return m_newDown;
+}
 
-void TFrm_main::DestroyJobs() {}
+void TFrm_main::LoadTaskList()
+{
+    m_downloads->LoadTaskList();
+}
+
+void TFrm_main::SaveTaskList()
+{
+    m_downloads->SaveTaskList();
+}
+
+void TFrm_main::DestroyJobs()
+{
+    m_downloads->DestroyJobs();
+    TPlayThread::stopAll(2000);
+}
 
 // Search and address flows.
 
 void TFrm_main::DownloadPageURL()
 {
-    emit pageFlowEnded();
+    m_flows->DownloadPageURL();
 }
 
 void TFrm_main::DownloadDirectURL()
 {
-    emit pageFlowEnded();
+    m_flows->DownloadDirectURL();
 }
 
 void TFrm_main::StopSearch()
@@ -625,21 +657,36 @@ void TFrm_main::StopSearch()
 
 // Conversion lists.
 
-void TFrm_main::AddManagedFile(const QString &, const QString &, const QString &, const QString &) {}
+void TFrm_main::AddManagedFile(const QString &file, const QString &title, const QString &type,
+                               const QString &folder)
+{
+    m_manageList->AddManagedFile(file, title, type, folder);
+}
 
-void TFrm_main::AddConvertFile(const QString &) {}
+void TFrm_main::AddConvertFile(const QString &path)
+{
+    m_convertList->AddConvertFile(path);
+}
 
 bool TFrm_main::LoadCodecLibraries(QString &errorText)
 {
-    errorText.clear();
-    return true;
+    return m_convertList->LoadCodecLibraries(errorText);
 }
 
-void TFrm_main::LoadManageList() {}
+void TFrm_main::LoadManageList()
+{
+    m_manageList->LoadManageList();
+}
 
-void TFrm_main::SaveManageList() {}
+void TFrm_main::SaveManageList()
+{
+    m_manageList->SaveManageList();
+}
 
-void TFrm_main::AbortConversions() {}
+void TFrm_main::AbortConversions()
+{
+    m_convertList->AbortConversions();
+}
 
 // Options and update.
 
@@ -725,9 +772,33 @@ void TFrm_main::applyLanguage()
 
 // Drop window.
 
-void TFrm_main::CreateDropWindow() {}
+void TFrm_main::CreateDropWindow()
+{
+    if (m_drag)
+        return;
+    TFrmDragLinks links;
+    links.mainWindow = this;
+    // A flow of the main window's own, or its new-download dialog open for the result list.
+    links.mainFlowRunning = [this] {
+        return m_flows->flowRunning() || (m_newDown && m_newDown->isVisible());
+    };
+    links.restoreFromTray = [this] { RestoreFromTray(); };
+    links.exitProgram = [this] {
+        ExitRequested = true;
+        close();
+    };
+    links.showAbout = [this](QWidget *owner) { ShowAbout(owner); };
+    links.loadCodecLibraries = [this](QString &errorText) { return LoadCodecLibraries(errorText); };
+    links.addConvertFile = [this](const QString &path) { AddConvertFile(path); };
+    links.firstRun = FirstRun;
+    links.configFile = Config.ConfigFile;
+    m_drag = std::make_unique<TFrmDrag>(links);
+    connect(this, &TFrm_main::pageFlowEnded, m_drag.get(), &TFrmDrag::pageFlowEnded);
+    m_drag->show();
+    m_drag->update();
+}
 
 QString TFrm_main::droppedText() const
 {
-    return QString();
+    return m_drag ? m_drag->droppedText() : QString();
 }

@@ -12,11 +12,17 @@
 
 #include <memory>
 
+class AddressFlows;
+class ConvertListController;
+class ManageListController;
+class DownloadList;
 class OnlineChecks;
 class QSessionManager;
 class QUrl;
 class SearchList;
+class TFrm_newdown;
 class TFrm_opt;
+class TFrmDrag;
 class TJob;
 struct TDownItemInfo;
 
@@ -43,6 +49,8 @@ public:
     ~TFrm_main() override;
 
     const MainWindowUi &ui() const { return m_ui; }
+    // The drop window, once the first showing has made it.
+    TFrmDrag *dropWindow() const { return m_drag.get(); }
     TConfigInfo &config() { return Config; }
 
     // Life cycle operations.
@@ -65,9 +73,11 @@ public:
     bool exitRequested() const { return ExitRequested; }
     bool firstRun() const { return FirstRun; }
     QString pendingURL() const { return PendingURL; }
+    void setPendingURL(const QString &address) { PendingURL = address; }
     const QStringList &keyWords() const { return KeyWords.words(); }
     QStringList &keyWords() { return KeyWords.words(); }
     SearchList &searchList() { return *m_search; }
+    AddressFlows &flows() { return *m_flows; }
 
     // Re-places the left panel's controls to the group boxes' widths (after the splitter moved).
     void spl1Moved();
@@ -79,12 +89,16 @@ public:
     // Download list: makes the task (a new JobIndex, never reused) and its lv_download row, starts it
     // or queues it, and saves the list. Returns the task, owned by the list.
     TJob *AppendDownJob(const QString &title, const TDownItemInfo &item, int siteKind);
-    // Download tasks in the downloading state; until the tasks exist, rows of lv_download showing the
-    // downloading state.
+    // Download tasks in the downloading state (DownJobs, not the rows' pictures).
     int CountRunningJobs() const;
     // Plays "complete.wav" beside the program, off the user-interface thread; silent without a file or a
     // sound device.
     void PlayCompleteSound();
+    // The new-download dialog: the one instance made at start, or a new one (owned by this window) when
+    // a flow has deleted it. How a flow opens it and reads its result: tfrm_newdown.h.
+    TFrm_newdown *Frm_newdown();
+    // The download list with its tasks (DownJobs).
+    DownloadList &downloads() { return *m_downloads; }
 
     // Search and address flows.
     void DownloadPageURL();   // new download from PendingURL (page address)
@@ -95,6 +109,8 @@ public:
                         const QString &folder);
     void AddConvertFile(const QString &path);
     bool LoadCodecLibraries(QString &errorText);
+    ManageListController &manageList() const { return *m_manageList; }
+    ConvertListController &convertList() const { return *m_convertList; }
 
     // Options and update.
     void StartUpdateCheck(bool manual);
@@ -148,12 +164,12 @@ private:
     void DestroyJobs();
     void CreateDropWindow();
     QString droppedText() const;
+    std::unique_ptr<TFrmDrag> m_drag; // made at the first showing, freed with the window
 
     MainWindowUi m_ui;
     QStringList m_arguments;
 
     TConfigInfo Config;
-    QStringList TakenURLs;
     KeyWordHistory KeyWords;
     QStringList NewInfo;
     bool ExitRequested = false;
@@ -165,8 +181,14 @@ private:
     bool m_exitPathDone = false;
     bool m_askBeforeExit = true;
 
-    // The areas' own classes (destroyed before the controls they use).
+    // The areas' own classes (after Config, which they read; destroyed before it and before the
+    // controls they use).
     std::unique_ptr<SearchList> m_search;
+    std::unique_ptr<AddressFlows> m_flows; // TakenURLs, the flows on PendingURL
+    std::unique_ptr<ManageListController> m_manageList;
+    std::unique_ptr<ConvertListController> m_convertList; // released first: its jobs write to the lists
+    std::unique_ptr<DownloadList> m_downloads;
+    QPointer<TFrm_newdown> m_newDown;
 
     OnlineChecks *m_onlineChecks = nullptr;
     QPointer<TFrm_opt> m_optionsDialog;

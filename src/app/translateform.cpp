@@ -232,7 +232,8 @@ void ApplyDefaultFont(QWidget *window)
 
 void TranslateForm(QWidget *window, const TranslateScheme &scheme)
 {
-    const IniDocument doc = LoadLanguageFile(scheme.langFile);
+    // Only mode A reads the scheme's file; without one there is nothing to open.
+    const IniDocument doc = scheme.langFile.isEmpty() ? IniDocument() : LoadLanguageFile(scheme.langFile);
     const auto readerFor = [&](std::optional<TranslateMode> mode) {
         return Reader(mode.value_or(scheme.mode), &doc);
     };

@@ -61,7 +61,7 @@ int runFetch(const QStringList &args)
     task.SaveDir = dir;
     task.SiteKind = kind >= 0 ? kind : naming.SiteKind;
     if (!name.isEmpty()) {
-        task.FileName = name;
+        task.FileName = FitFileName(name); // room for its ".bkd.Status" within 255 bytes
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         task.FileExt = dot >= 0 ? name.mid(dot) : QString();
     } else {

@@ -200,30 +200,33 @@ int runSearch(const QStringList &args)
     return matched.load() || !failed.load() ? 0 : 1;
 }
 
-// The page-address flow without its dialog: the scheme test, site detection and resolution. Empty
-// (after printing why) when no media address was found.
-QString resolvePage(const char *command, const QString &pageURL)
+// The page-address flow without its dialog: the scheme test, site detection and resolution (by the
+// site's rules, else by the page's own markup). An empty media address (after printing why) when none
+// was found.
+TPageResolution resolvePage(const char *command, const QString &pageURL)
 {
     TParseURL resolver;
     const TPageResolution r = ResolvePageURL(resolver, pageURL);
     switch (r.status) {
     case TPageResolution::Found:
-        return r.mediaURL;
+        if (!r.title.isEmpty())
+            printErr(QStringLiteral("Title: %1").arg(field(r.title)));
+        return r;
     case TPageResolution::TransportError:
         printErr(QStringLiteral("vireo-cli %1: %2").arg(QLatin1String(command), field(r.error)));
-        return QString();
+        return r;
     case TPageResolution::NotFound:
         break;
     }
     printErr(QString::fromLatin1(kNoDownloadURL));
-    return QString();
+    return r;
 }
 
 int runResolve(const QStringList &args)
 {
     if (args.size() != 1)
         return usageError("resolve", QStringLiteral("usage: vireo-cli resolve PAGEURL"));
-    const QString media = resolvePage("resolve", args.first());
+    const QString media = resolvePage("resolve", args.first()).mediaURL;
     if (media.isEmpty())
         return 1;
     std::printf("%s\n", field(media).toUtf8().constData());
@@ -254,14 +257,19 @@ int runGet(const QStringList &args)
     if (!QFileInfo(dir).isDir())
         return usageError("get", QStringLiteral("no such folder: %1").arg(dir));
 
-    const QString media = resolvePage("get", pageURL);
+    const TPageResolution resolved = resolvePage("get", pageURL);
+    const QString media = resolved.mediaURL;
     if (media.isEmpty())
         return 1;
     printErr(QStringLiteral("Download URL: %1").arg(field(media)));
 
-    // As the new-download dialog confirmed with this name; "Automatic" names the file after the address.
-    if (name == QLatin1String("Automatic"))
+    // As the new-download dialog confirmed with this name; "Automatic" names the file after the address,
+    // or after the page's title when the address gives no name.
+    if (name == QLatin1String("Automatic")) {
         name = URLToFileName(media);
+        if (name.isEmpty())
+            name = resolved.title;
+    }
     const TJobNaming naming = NameDownJob(name, media);
     TConsoleDownload task;
     task.URL = media;

@@ -1,9 +1,12 @@
 #include "command.h"
 #include "helpers.h"
+#include "terminaltext.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -38,10 +41,26 @@ CliCommandRegistration::CliCommandRegistration(const CliCommand &command)
 
 int main(int argc, char *argv[])
 {
+    // Under a file size limit a write past it then fails (EFBIG) and is reported like a full disk,
+    // instead of the signal it raises killing the program and leaving a cut file behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vireo-cli"));
     QCoreApplication::setApplicationVersion(ProgramVersionString());
 
+    // Arguments are handled as text: one whose bytes are not valid in the system's encoding would
+    // be read with them replaced, and so name another file (or none) than the one meant.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        const QString text = QFile::decodeName(raw);
+        if (QFile::encodeName(text) != raw) {
+            std::fprintf(
+                stderr,
+                "vireo-cli: argument %d is not valid UTF-8 (%s); rename the file or use another name\n", i,
+                qPrintable(TerminalText(text)));
+            return 2;
+        }
+    }
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         printUsage(args.isEmpty() ? stderr : stdout);

@@ -116,6 +116,34 @@ QString applyFormatRow(const QString &key, const ConvertChoices &c, TOutputOptio
 
 } // namespace
 
+QString VideoEncoderOf(const RadioChoice &item)
+{
+    if (item.index <= 0)
+        return QString();
+    const QString v = item.text.toLower();
+    if (v == QLatin1String("xvid"))
+        return QStringLiteral("libxvid");
+    if (v == QLatin1String("x264"))
+        return QStringLiteral("libx264");
+    return QString();
+}
+
+QString AudioEncoderOf(const RadioChoice &item)
+{
+    if (item.index <= 0)
+        return QString();
+    const QString a = item.text.toLower();
+    if (a == QLatin1String("aac"))
+        return QStringLiteral("libfaac");
+    if (a == QLatin1String("ac3"))
+        return QStringLiteral("ac3");
+    if (a == QLatin1String("flac"))
+        return QStringLiteral("flac");
+    if (a == QLatin1String("mp3"))
+        return QStringLiteral("libmp3lame");
+    return QString();
+}
+
 QString MakeTargetPath(const QString &inputPath, const QString &suffix)
 {
     const QFileInfo fi(inputPath);
@@ -123,8 +151,14 @@ QString MakeTargetPath(const QString &inputPath, const QString &suffix)
     const QString ext = fi.suffix();
     if (!ext.isEmpty() && !fi.fileName().startsWith(QLatin1Char('.') + ext))
         base.chop(ext.size() + 1);
+    // A link counts as a file even when it leads nowhere: the output is never written through
+    // one, so a dangling link under the name would otherwise refuse every attempt.
+    const auto taken = [](const QString &name) {
+        const QFileInfo info(name);
+        return info.exists() || info.isSymLink();
+    };
     QString target = base + suffix;
-    for (int n = 1; QFileInfo::exists(target); ++n)
+    for (int n = 1; taken(target); ++n)
         target = base + QLatin1Char('(') + QString::number(n) + QLatin1Char(')') + suffix;
     return target;
 }
@@ -139,24 +173,8 @@ void BuildOutputOptions(const ConvertChoices &c, const QString &probeName, TOutp
         const int rate = c.sampleRate.text.trimmed().toInt(&ok, 10);
         out.SampleRateHz = ok ? rate : 22050;
     }
-    if (c.videoCodec.index > 0) {
-        const QString v = c.videoCodec.text.toLower();
-        if (v == QLatin1String("xvid"))
-            out.VideoEncoder = QStringLiteral("libxvid");
-        else if (v == QLatin1String("x264"))
-            out.VideoEncoder = QStringLiteral("libx264");
-    }
-    if (c.audioCodec.index > 0) {
-        const QString a = c.audioCodec.text.toLower();
-        if (a == QLatin1String("aac"))
-            out.AudioEncoder = QStringLiteral("libfaac");
-        else if (a == QLatin1String("ac3"))
-            out.AudioEncoder = QStringLiteral("ac3");
-        else if (a == QLatin1String("flac"))
-            out.AudioEncoder = QStringLiteral("flac");
-        else if (a == QLatin1String("mp3"))
-            out.AudioEncoder = QStringLiteral("libmp3lame");
-    }
+    out.VideoEncoder = VideoEncoderOf(c.videoCodec);
+    out.AudioEncoder = AudioEncoderOf(c.audioCodec);
     const QString key = FormatKey(c);
     QString suffix = applyFormatRow(key, c, out);
     out.StampTime = 0;

@@ -18,6 +18,8 @@ struct TInputOptions
     QString EngineOptions;    // name=value lines in the FFmpeg tool's vocabulary; "vn=1" drops input video
     int32_t InputLimit1 = -1; // further engine input limits; never set by this program, ignored
     int32_t InputLimit2 = -1;
+
+    bool operator==(const TInputOptions &) const = default;
 };
 
 // Output settings of one conversion task. Not-set values mean "the library's default" (see each
@@ -41,6 +43,8 @@ struct TOutputOptions
     int32_t DiscKind = 0;            // 0 none, 1 vcd, 2 svcd, 3 dvd: preset applied after everything else
     int32_t DiscNorm = 0;            // 0 auto, 1 pal, 2 ntsc
     int32_t DiscNormFallback = 1;    // norm when auto detection fails: 1 pal, other ntsc
+
+    bool operator==(const TOutputOptions &) const = default;
 };
 
 // One radio group's selection: the item's (possibly translated) text and its position from 0.
@@ -76,6 +80,11 @@ ConvertChoices defaults(int formatIndex = 0);
 // "." + the lower-cased text of the selected format item, e.g. ".vcd".
 QString FormatKey(const ConvertChoices &choices);
 
+// The encoder a "Video Encoder" / "Audio Encoder" item asks for ("XviD" gives "libxvid", "AAC"
+// "libfaac"); empty for the first item ("Auto") and for texts that name no encoder.
+QString VideoEncoderOf(const RadioChoice &item);
+QString AudioEncoderOf(const RadioChoice &item);
+
 // The output settings for the choices; `probeName` is the path the probe opened (the output lands
 // beside it). Looks at the file system only to avoid names of existing files.
 void BuildOutputOptions(const ConvertChoices &choices, const QString &probeName, TOutputOptions &out);
@@ -84,6 +93,6 @@ void BuildOutputOptions(const ConvertChoices &choices, const QString &probeName,
 void BuildInputOptions(const ConvertChoices &choices, const QString &probeName, const QString &probeFormat,
                        TInputOptions &in);
 
-// base + suffix, or base + "(n)" + suffix with the first n >= 1 naming no existing file, where base
-// is `inputPath` without its extension.
+// base + suffix, or base + "(n)" + suffix with the first n >= 1 naming no existing file (a link,
+// even a dangling one, counts as existing), where base is `inputPath` without its extension.
 QString MakeTargetPath(const QString &inputPath, const QString &suffix);

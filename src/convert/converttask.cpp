@@ -258,6 +258,12 @@ void ConvertTask::prepareStreams()
             ic->start_time != AV_NOPTS_VALUE ? av_rescale_q(ic->start_time, AV_TIME_BASE_Q, tb) : 0;
         s->endLimit =
             knownLength ? av_rescale_q(ic->duration + EndMarginUs, AV_TIME_BASE_Q, tb) : AV_NOPTS_VALUE;
+        if (s->type == AVMEDIA_TYPE_VIDEO) {
+            AVRational rate = av_guess_frame_rate(m_input.get(), s->inStream, nullptr);
+            if (rate.num <= 0 || rate.den <= 0)
+                rate = s->enc->framerate;
+            s->frameInterval = std::max<int64_t>(av_rescale_q(1, av_inv_q(rate), tb), 1);
+        }
     }
 }
 
@@ -402,6 +408,12 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
         error = QStringLiteral("Error writing trailer of %1: %2").arg(m_outputPath, av::errorString(ret));
         result = Result::Failed;
     }
+    if (result == Result::Finished && m_packetsWritten == 0) {
+        // An input without one frame to convert (a download cut off after its headers): the empty
+        // output is deleted, so the task must not end as if there were a file to show.
+        error = QStringLiteral("Output file is empty, nothing was encoded");
+        result = Result::Failed;
+    }
     logRepairs();
     if (result != Result::Failed)
         maybeReport(true);
@@ -425,10 +437,12 @@ void ConvertTask::closeFiles()
         m_input.reset();
     }
     m_output.reset();
-    if (m_createdOutput && m_packetsWritten == 0) {
-        // An output that never got a frame is of no use, and its name would push the next attempt
-        // to "(1)". Only a regular file is removed: an output on a device stays.
-        if (QFileInfo(m_outputPath).isFile())
+    if (m_createdOutput) {
+        // An output that never got a frame, or of which nothing reached the disk (full from the
+        // start), is of no use, and its name would push the next attempt to "(1)". Only a regular
+        // file is removed: an output on a device stays.
+        const QFileInfo info(m_outputPath);
+        if (info.isFile() && (m_packetsWritten == 0 || info.size() == 0))
             QFile::remove(m_outputPath);
     }
 }

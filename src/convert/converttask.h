@@ -53,7 +53,7 @@ public:
     void requestAbort();
     void setPaused(bool paused);
 
-    // Closes both files and deletes the output when no frame reached it. Idempotent.
+    // Closes both files and deletes the output when no frame reached it or it is empty. Idempotent.
     void closeFiles();
 
 private:

@@ -238,9 +238,19 @@ int ConvertTask::filterFrame(Stream &s, AVFrame *frame, QString &error)
             return ret;
         }
     }
-    if (frame->pts != AV_NOPTS_VALUE)
+    if (frame->pts != AV_NOPTS_VALUE) {
+        // A frame whose container gives no duration (FLV, raw streams) lasts one frame interval,
+        // or its samples: ending the graph at its start would lose it (a one-picture video would
+        // convert to nothing).
+        int64_t duration = frame->pkt_duration;
+        if (duration <= 0 && s.type == AVMEDIA_TYPE_VIDEO)
+            duration = s.frameInterval;
+        else if (duration <= 0 && frame->sample_rate > 0)
+            duration =
+                av_rescale_q(frame->nb_samples, AVRational{1, frame->sample_rate}, s.inStream->time_base);
         s.endPts = std::max(s.endPts == AV_NOPTS_VALUE ? frame->pts : s.endPts,
-                            frame->pts + std::max<int64_t>(frame->pkt_duration, 0));
+                            frame->pts + std::max<int64_t>(duration, 0));
+    }
     const int ret = av_buffersrc_add_frame_flags(s.src, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
     if (ret < 0) {
         error = QStringLiteral("Error while filtering: %1").arg(av::errorString(ret));

@@ -2,6 +2,7 @@
 // choices, disc preset) into a muxer and opened encoders.
 #include "converttask.h"
 #include "converttaskstream.h"
+#include "encoderlookup.h"
 #include "tavprobe.h"
 
 extern "C" {
@@ -10,12 +11,16 @@ extern "C" {
 }
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,30 +72,6 @@ struct ConvertTask::OutputPlan
 
 namespace {
 
-// Encoders named by the settings that an installation may lack, with the codec to use instead.
-AVCodecID substituteCodec(const QString &name)
-{
-    if (name == QLatin1String("libfaac") || name == QLatin1String("libfdk_aac"))
-        return AV_CODEC_ID_AAC;
-    if (name == QLatin1String("libxvid"))
-        return AV_CODEC_ID_MPEG4;
-    if (name == QLatin1String("libx264"))
-        return AV_CODEC_ID_H264;
-    if (name == QLatin1String("libmp3lame"))
-        return AV_CODEC_ID_MP3;
-    if (name == QLatin1String("libtheora"))
-        return AV_CODEC_ID_THEORA;
-    return AV_CODEC_ID_NONE;
-}
-
-const AVCodec *findEncoder(const QString &name)
-{
-    if (const AVCodec *c = avcodec_find_encoder_by_name(name.toUtf8().constData()))
-        return c;
-    const AVCodecID id = substituteCodec(name);
-    return id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
-}
-
 // Norm from a frame rate: 1 pal, 2 ntsc, 0 undecided.
 int normFromRate(AVRational r)
 {
@@ -116,6 +97,28 @@ QString isoTime(int64_t secs)
 {
     return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC)
         .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.000000Z"));
+}
+
+} // namespace
+
+namespace {
+
+// Opens (creating it) the output at `path` for writing: never through a link under the name (even
+// one leading nowhere, which would have the output created or overwritten somewhere else), and
+// never a pipe (its open waits for a reader, holding the thread for ever); a file or a device only.
+// The descriptor, or -1.
+int openOutputFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st = {};
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -158,7 +161,7 @@ bool ConvertTask::addStream(AVMediaType type, int inIndex, const QString &encode
     const int outIndex = int(oc->nb_streams);
     const AVCodec *encoder = nullptr;
     if (!encoderName.isEmpty()) {
-        encoder = findEncoder(encoderName);
+        encoder = FindEncoder(encoderName);
         if (!encoder) {
             error = QStringLiteral("Unknown encoder '%1'").arg(encoderName);
             return false;
@@ -244,11 +247,8 @@ bool ConvertTask::applyDiscPreset(const TOutputOptions &o, int videoIn, OutputPl
     if (norm == 0)
         norm = o.DiscNormFallback == 1 ? 1 : 2;
     const bool pal = norm == 1;
-    static const char *const kinds[] = {"vcd", "svcd", "dvd"};
     const int k = o.DiscKind - 1;
-    e.container = QLatin1String(kinds[k]);
-    e.videoEncoder = k == 0 ? QStringLiteral("mpeg1video") : QStringLiteral("mpeg2video");
-    e.audioEncoder = k == 2 ? QStringLiteral("ac3") : QStringLiteral("mp2");
+    DiscPresetEncoders(o.DiscKind, e.container, e.videoEncoder, e.audioEncoder);
     static const char *const palSizes[] = {"352x288", "480x576", "720x576"};
     static const char *const ntscSizes[] = {"352x240", "480x480", "720x480"};
     e.frameSize = QLatin1String(pal ? palSizes[k] : ntscSizes[k]);
@@ -441,18 +441,22 @@ bool ConvertTask::createOutputFile(const TOutputOptions &o, const OutputPlan &e,
         av_dict_set(&oc->metadata, "creation_time", isoTime(secs).toUtf8().constData(), 0);
     }
     if (!(oc->oformat->flags & AVFMT_NOFILE)) {
-        // The output is written as a file of its own: a link planted under its name (even one
-        // leading nowhere) would have it created or overwritten somewhere else.
-        if (QFileInfo(m_outputPath).isSymLink()) {
-            error = QStringLiteral("Could not open '%1'").arg(m_outputPath);
-            return false;
-        }
-        if (avio_open2(&oc->pb, av::localUrl(m_outputPath).constData(), AVIO_FLAG_WRITE, nullptr, nullptr) <
-            0) {
+        const int fd = openOutputFile(m_outputPath);
+        if (fd < 0) {
             error = QStringLiteral("Could not open '%1'").arg(m_outputPath);
             return false;
         }
         m_createdOutput = true;
+        // The libraries open the file this descriptor holds, not whatever the name leads to by then.
+        const QByteArray url = QFileInfo::exists(QStringLiteral("/proc/self/fd"))
+                                   ? QByteArrayLiteral("file:/proc/self/fd/") + QByteArray::number(fd)
+                                   : av::localUrl(m_outputPath);
+        const int opened = avio_open2(&oc->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, nullptr);
+        ::close(fd);
+        if (opened < 0) {
+            error = QStringLiteral("Could not open '%1'").arg(m_outputPath);
+            return false;
+        }
     }
     // The header is written now, so that settings the muxer refuses (the PSP muxer without video)
     // fail at set-up and not when the task runs. A task that never runs leaves no file (closeFiles).

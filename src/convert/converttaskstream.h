@@ -51,6 +51,7 @@ struct ConvertTask::Stream
     int64_t startOffset = 0;               // the input's start time, input stream time base
     int64_t endLimit = AV_NOPTS_VALUE;     // decoded frames after this are dropped; input stream time base
     int64_t endPts = AV_NOPTS_VALUE;       // end of the last decoded frame, input stream time base
+    int64_t frameInterval = 0;             // video: one frame of the input's rate, input stream time base
     int64_t lastVideoPts = AV_NOPTS_VALUE; // of the last frame given to the encoder, encoder time base
     int64_t lastDts = AV_NOPTS_VALUE;      // of the last packet given to the muxer, output time base
     Repairs repairs;

@@ -1,9 +1,12 @@
 #include "tjob.h"
 
 #include "downloaderror.h"
+#include "finalfile.h"
 #include "helpers.h"
 #include "inifile.h"
 #include "lang.h"
+#include "nameclaims.h"
+#include "taskfiles.h"
 #include "thttpcli.h"
 #include "tjobrow.h"
 #include "windowmessage.h"
@@ -14,6 +17,7 @@
 #include <QThreadPool>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -122,6 +126,8 @@ TJob::~TJob()
     delete HttpCli;
     if (ListItem)
         ListItem->deleteRow();
+    if (Claims)
+        Claims->release(this);
 }
 
 void TJob::AddLog(const QString &text)
@@ -187,28 +193,42 @@ void TJob::DeleteListItem()
     }
 }
 
+bool TJob::heldByOther(const QString &fileName) const
+{
+    return Claims && Claims->heldByOther(Item.SaveDir + fileName, this);
+}
+
+void TJob::claimName()
+{
+    if (Claims)
+        Claims->claim(this, FullPath);
+}
+
 void TJob::MakeUniqueName()
 {
-    if (pathTaken(Item.SaveDir + Item.FileName))
+    if (pathTaken(Item.SaveDir + Item.FileName) || heldByOther(Item.FileName))
         Item.FileName = freeNumberedName();
     FullPath = Item.SaveDir + Item.FileName;
+    claimName();
 }
 
 void TJob::MakeUniquePartialName()
 {
-    if (pathTaken(Item.SaveDir + Item.FileName + QStringLiteral(".bkd")))
+    if (pathTaken(Item.SaveDir + Item.FileName + QStringLiteral(".bkd")) || heldByOther(Item.FileName))
         Item.FileName = freeNumberedName();
     FullPath = Item.SaveDir + Item.FileName;
+    claimName();
 }
 
 QString TJob::freeNumberedName() const
 {
     // "(n)" + the name, from n = 1, until neither the final nor the partial file of the candidate
-    // exists; the candidate is cut so that its own files fit the file system.
+    // exists and no other listed task holds it; the candidate is cut so that its own files fit the
+    // file system.
     for (int n = 1;; ++n) {
         const QString candidate = FitFileName(QStringLiteral("(%1)").arg(n) + Item.FileName);
         if (!pathTaken(Item.SaveDir + candidate) &&
-            !pathTaken(Item.SaveDir + candidate + QStringLiteral(".bkd")))
+            !pathTaken(Item.SaveDir + candidate + QStringLiteral(".bkd")) && !heldByOther(candidate))
             return candidate;
     }
 }
@@ -217,7 +237,7 @@ bool TJob::RenameToFinalName(QString *error) const
 {
     const QString final = Item.SaveDir + Item.FileName;
     const QString partial = final + QStringLiteral(".bkd");
-    const QByteArray from = QFile::encodeName(partial), to = QFile::encodeName(final);
+    const QByteArray from = QFile::encodeName(partial);
     const auto fail = [error](const QString &why) {
         if (error)
             *error = why;
@@ -227,32 +247,21 @@ bool TJob::RenameToFinalName(QString *error) const
     if (::lstat(from.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail(QStringLiteral("the partial file \"%1\" is missing or not a regular file").arg(partial));
     // Never over a file that stands at the final name: it is someone else's.
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    const int err = RenameNoReplace(partial, final);
+    if (err == 0)
         return true;
-    if (errno == EEXIST)
+    if (err == EEXIST)
         return fail(QStringLiteral("\"%1\" exists already").arg(final));
-    if (errno != EINVAL && errno != ENOSYS)
-        return fail(QStringLiteral("cannot rename \"%1\": %2")
-                        .arg(partial, QString::fromLocal8Bit(std::strerror(errno))));
-    // A file system without that kind of rename: a second name, then the old one removed.
-    if (::link(from.constData(), to.constData()) == 0) {
-        ::unlink(from.constData());
-        return true;
-    }
-    if (errno == EEXIST)
-        return fail(QStringLiteral("\"%1\" exists already").arg(final));
-    if (pathTaken(final))
-        return fail(QStringLiteral("\"%1\" exists already").arg(final));
-    if (::rename(from.constData(), to.constData()) == 0)
-        return true;
-    return fail(QStringLiteral("cannot rename \"%1\": %2")
-                    .arg(partial, QString::fromLocal8Bit(std::strerror(errno))));
+    return fail(
+        QStringLiteral("cannot rename \"%1\": %2").arg(partial, QString::fromLocal8Bit(std::strerror(err))));
 }
 
 void TJob::LoadSegments()
 {
     const QString path = segmentPath();
-    if (!QFileInfo::exists(path))
+    // Only a regular file is read: a pipe planted under the name would block the reading for ever, and
+    // a link is not followed out of the folder.
+    if (!IsPlainTaskFile(path))
         return;
     const IniDocument doc = IniDocument::load(path);
     const qsizetype count = doc.sections().size();
@@ -286,7 +295,7 @@ void TJob::SaveSegments(const QVector<TPartSegment> &segments)
         doc.writeInteger(section, QStringLiteral("BeginSize"), segments[k].BeginSize);
         doc.writeInteger(section, QStringLiteral("EndSize"), segments[k].EndSize);
     }
-    doc.save(segmentPath());
+    SaveTaskFile(doc, segmentPath()); // replaces a link planted at the name, never writes through it
     m_lastSaved = segments;
 }
 
@@ -329,6 +338,16 @@ bool TJob::openPartial()
     QString p = partialPath();
     const QFileInfo info(p);
     bool existing = info.exists() && !Transfer->Segments.isEmpty() && SiteKind != 1;
+    // Recorded data the file does not reach (cut by a copy or by hand) is not there: start again rather
+    // than finish with a hole of zeros.
+    qint64 recordedEnd = 0;
+    for (const TPartSegment &s : Transfer->Segments)
+        if (s.RecSize > 0) // not checked yet: a damaged file may hold any value
+            recordedEnd = qMax(recordedEnd, s.BeginSize < 0 || s.BeginSize > LLONG_MAX - s.RecSize
+                                                ? LLONG_MAX
+                                                : s.BeginSize + s.RecSize);
+    if (info.size() < recordedEnd)
+        existing = false;
     // A link or anything but a regular file is not taken over and not passed by either: opening it
     // fails below and the task says why.
     if (info.isFile() && !info.isSymLink() && IsFileInUse(p)) {
@@ -347,6 +366,7 @@ bool TJob::openPartial()
         failStart(e);
         return false;
     }
+    OwnedPartial = p;
     return true;
 }
 
@@ -635,10 +655,10 @@ void TJob::Resume()
         m_endPosted = false;
         Transfer->setStateFileName(partialPath() + QStringLiteral(".Status"));
         waitForPendingSync();
-        m_stream = PartialFile::open(partialPath(), PartialFile::OpenExisting);
-        Transfer->FileStream = m_stream;
-        ApplyConnection();
         try {
+            m_stream = PartialFile::open(partialPath(), PartialFile::OpenExisting);
+            Transfer->FileStream = m_stream;
+            ApplyConnection();
             Transfer->Resume();
             SetState(Downloading);
         } catch (const std::exception &e) {

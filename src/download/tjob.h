@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 
+class NameClaims;
 class THttpCli;
 class TJobRow;
 
@@ -61,6 +62,14 @@ public:
     QTimer StallTimer;
     qint32 SiteKind = 0;
 
+    // The names the other listed tasks hold (not owned; none for a task of its own). MakeUniqueName and
+    // MakeUniquePartialName count a name another task holds as taken, and the task holds the name it
+    // settles on.
+    NameClaims *Claims = nullptr;
+    // The partial file this task created or loaded (FullPath + ".bkd" when it did), the only one a
+    // removal may delete. Set by each start that opens it; the creator of a loaded task sets it.
+    QString OwnedPartial;
+
     // A running task that receives nothing for this many seconds fails with "Download overtime."; 0
     // never. Set it from Config.TimeOut (minutes) when the job is made.
     int StallLimitSeconds = 0;
@@ -104,6 +113,8 @@ signals:
 
 private:
     bool wholeFile() const { return SiteKind == 1 || SiteKind == 3; }
+    bool heldByOther(const QString &fileName) const;
+    void claimName();
     QString partialPath() const { return FullPath + QStringLiteral(".bkd"); }
     QString segmentPath() const { return FullPath + QStringLiteral(".cfg"); }
     // Steps shared by both starts: open mode, in-use test, opening. False when the start failed.

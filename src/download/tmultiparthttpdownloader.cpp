@@ -2,6 +2,7 @@
 
 #include "downloaderror.h"
 #include "inifile.h"
+#include "taskfiles.h"
 #include "tmyhttpcli.h"
 
 #include <QFile>
@@ -693,7 +694,9 @@ void TMultipartHttpDownloader::Abort()
 
 void TMultipartHttpDownloader::SaveState()
 {
-    IniDocument doc = IniDocument::load(m_stateFileName);
+    // Sections of its own are rewritten, others kept; what stands at the name but is no regular file is
+    // replaced, never read or written through.
+    IniDocument doc = IsPlainTaskFile(m_stateFileName) ? IniDocument::load(m_stateFileName) : IniDocument();
     for (const QString &section : doc.sections())
         if (section.startsWith(QLatin1String("PART_")) ||
             section.compare(QLatin1String("GLOBAL"), Qt::CaseInsensitive) == 0)
@@ -710,7 +713,7 @@ void TMultipartHttpDownloader::SaveState()
         p->PartDone = p->complete(ContentLength);
     }
     QString error;
-    if (!doc.save(m_stateFileName, &error))
+    if (!SaveTaskFile(doc, m_stateFileName, &error))
         display(QStringLiteral("Cannot write the state file: ") + error);
 }
 
@@ -723,8 +726,11 @@ void TMultipartHttpDownloader::LoadState()
         return DownloadError(QStringLiteral("StateFileError"),
                              QStringLiteral("%1: %2").arg(m_stateFileName, why));
     };
-    if (!QFileInfo(m_stateFileName).isFile())
-        throw bad(QStringLiteral("the state file does not exist"));
+    if (!IsPlainTaskFile(m_stateFileName)) {
+        const QFileInfo info(m_stateFileName);
+        throw bad(info.exists() || info.isSymLink() ? QStringLiteral("the state file is not a regular file")
+                                                    : QStringLiteral("the state file does not exist"));
+    }
     const IniDocument doc = IniDocument::load(m_stateFileName);
     ContentLength = doc.readInt64(QStringLiteral("GLOBAL"), QStringLiteral("ContentLength"), 0);
     URL = doc.readString(QStringLiteral("GLOBAL"), QStringLiteral("Url"));
@@ -766,6 +772,17 @@ void TMultipartHttpDownloader::LoadState()
     for (int n = 0; n < count; ++n)
         if (!parts[size_t(n)])
             throw fail(bad(QStringLiteral("part %1 is missing").arg(n)));
+    // What the state file says was received must be in the partial file; a shorter file would leave
+    // a hole of zeros in the finished one.
+    if (FileStream) {
+        qint64 recordedEnd = 0;
+        for (const TMyHttpCli *p : parts)
+            if (p->DataCount > 0)
+                recordedEnd =
+                    qMax(recordedEnd, p->StartOffset + qMin(p->DataCount, p->length(ContentLength)));
+        if (FileStream->size() < recordedEnd)
+            throw fail(bad(QStringLiteral("the partial file holds less than recorded")));
+    }
 
     // The parts must cover the document without gap or overlap. A part continued from a recorded
     // segment begins where its data stopped; the segments of this run vouch for what lies before.

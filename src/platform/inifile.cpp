@@ -59,6 +59,10 @@ bool parseDecimal(const QString &text, qint64 &out)
 
 IniDocument IniDocument::load(const QString &path)
 {
+    // Only a regular file (also through a link) is read: a pipe at the name would hold the caller
+    // until some writer came, a device such as /dev/zero would never end.
+    if (!QFileInfo(path).isFile())
+        return IniDocument();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return IniDocument();

@@ -1,6 +1,7 @@
 #include "pageresolution.h"
 
 #include "helpers.h"
+#include "pagevideo.h"
 #include "parseurl.h"
 
 bool HasWebScheme(const QString &address)
@@ -16,24 +17,46 @@ std::optional<TWebSite> PageAddressSite(const QString &pageURL)
     return DetectWebSite(pageURL);
 }
 
+namespace {
+
+bool isWebAddress(const QString &address)
+{
+    const QString scheme = address.section(QLatin1Char(':'), 0, 0).toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+} // namespace
+
 TPageResolution ResolvePageURL(TParseURL &resolver, const QString &pageURL)
 {
     TPageResolution r;
-    r.site = PageAddressSite(pageURL);
-    if (!r.site)
+    if (!HasWebScheme(pageURL))
         return r;
-    resolver.setCurWebSite(*r.site);
+    r.site = DetectWebSite(pageURL);
+    if (r.site)
+        resolver.setCurWebSite(*r.site);
+    QString text;
     try {
-        r.mediaURL = resolver.GetDownloadURL(pageURL);
+        text = resolver.FetchPage(pageURL);
     } catch (const std::exception &e) {
         r.status = TPageResolution::TransportError;
         r.error = QString::fromUtf8(e.what());
         return r;
     }
+    if (text.isEmpty())
+        return r;
     // The address comes from a web page: only a web address is followed.
-    const QString scheme = r.mediaURL.section(QLatin1Char(':'), 0, 0).toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        r.mediaURL.clear();
+    if (r.site) {
+        r.mediaURL = resolver.MatchDownloadURL(pageURL, text);
+        if (!isWebAddress(r.mediaURL))
+            r.mediaURL.clear();
+    }
+    if (r.mediaURL.isEmpty()) {
+        const TPageVideo video = FindPageVideo(text, pageURL);
+        r.mediaURL = video.mediaURL;
+        if (!r.mediaURL.isEmpty())
+            r.title = video.title;
+    }
     r.status = r.mediaURL.isEmpty() ? TPageResolution::NotFound : TPageResolution::Found;
     return r;
 }

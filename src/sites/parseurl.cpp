@@ -254,6 +254,7 @@ bool TParseURL::matchPass(const QString &text, const QString &pattern, bool firs
     const TSiteProfile &profile = SiteProfile(m_curWebSite);
     const TGroupMeaning &groups = firstPagePass ? profile.firstPageGroups : profile.groups;
     PerlRegex re = compiledSitePattern(pattern);
+    re.setCancelFlag(&m_cancel); // Stop and destruction do not wait for a long search either
     if (!re.exec(text))
         return false;
     do {
@@ -296,6 +297,18 @@ QString TParseURL::GetDownloadURL(const QString &pageURL)
 {
     if (m_aborted.load() || m_cancel.load())
         return QString();
+    const QString text = FetchPage(pageURL);
+    if (text.isEmpty()) {
+        DoGetFail();
+        return QString();
+    }
+    return MatchDownloadURL(pageURL, text);
+}
+
+QString TParseURL::FetchPage(const QString &pageURL)
+{
+    if (m_aborted.load() || m_cancel.load())
+        return QString();
 
     QString address = pageURL;
     QString text;
@@ -312,15 +325,16 @@ QString TParseURL::GetDownloadURL(const QString &pageURL)
     }
     if (text.isEmpty())
         text = fetchBody(address, m_cancel);
-    if (text.isEmpty()) {
-        DoGetFail();
-        return QString();
-    }
+    return text;
+}
 
+QString TParseURL::MatchDownloadURL(const QString &pageURL, const QString &text)
+{
     const TSiteProfile &profile = SiteProfile(m_curWebSite);
     if (profile.downloadPattern.isEmpty())
         return QString();
     PerlRegex re = compiledSitePattern(profile.downloadPattern);
+    re.setCancelFlag(&m_cancel);
     if (!re.exec(text))
         return QString();
 

@@ -92,6 +92,13 @@ public:
     // fetched (OnGetFail is raised, ErrorType unchanged) or when the pattern does not match. Blocks for up to
     // two fetches on the caller's thread. Throws HttpTransportError on a transport failure.
     QString GetDownloadURL(const QString &pageURL);
+    // The two halves of GetDownloadURL. FetchPage: the page's text (a fetch by the HTTP/1.0 fetcher
+    // when the first gives nothing; FLVCD queries always so), or "" when the abort flag is set, the
+    // crawler was stopped or the page cannot be fetched; raises no event. Blocks; throws
+    // HttpTransportError on a transport failure. MatchDownloadURL: the media address that the download
+    // pattern and resolve rule of CurWebSite find in `text`, fetched from `pageURL`, or "".
+    QString FetchPage(const QString &pageURL);
+    QString MatchDownloadURL(const QString &pageURL, const QString &text);
     // The video number in a MyVideo play address, or "".
     static QString GetMyVideoID(const QString &pageURL);
     // The download pattern (true) or search pattern (false) of CurWebSite; "" when the site has none.

@@ -1,6 +1,7 @@
 #include "tfrm_news.h"
 
 #include "lang.h"
+#include "newspage.h"
 #include "tntmycheckbox.h"
 #include "translateform.h"
 #include "webtextfetch.h"
@@ -138,7 +139,7 @@ void TFrm_news::pageFetched(bool ok, const QByteArray &body)
     m_pageDone = true;
     wb1->document()->setBaseUrl(QUrl(m_address));
     if (ok) {
-        wb1->setHtml(decodePage(body));
+        wb1->setHtml(SimplifyNewsPage(decodePage(body), QUrl(m_address)));
         wb1->document()->setBaseUrl(QUrl(m_address)); // for the links
         return;
     }

@@ -52,9 +52,9 @@ private:
 // and frees it.
 //
 // At each showing it translates itself and, when it has an address, fetches the page (WebTextFetch,
-// asynchronous, 200 only, at most 2 MiB) and shows it as text with its formatting; links open in the
-// default browser, http and https only. Closing it by any means with chk_news cleared makes its news
-// number 0. User-interface thread only.
+// asynchronous, 200 only, at most 2 MiB) and shows its text with simple formatting (SimplifyNewsPage);
+// links open in the default browser, http and https only. Closing it by any means with chk_news cleared makes
+// its news number 0. User-interface thread only.
 class TFrm_news : public QDialog
 {
     Q_OBJECT

@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -18,13 +23,15 @@ struct CliRun
     QString out, err;
 };
 
-// `maxFileBytes` > 0: the program may write no file larger than that (as on a disk that fills).
-CliRun runCli(const QStringList &args, rlim_t maxFileBytes = 0)
+// `maxFileBytes`: the program may write no file larger than that (as on a disk that fills).
+// `sizeSignal`: the child starts with the system's default for the signal such a write raises (the
+// program is killed unless it ignores it), else it starts with the signal ignored.
+CliRun runCli(const QStringList &args, rlim_t maxFileBytes = RLIM_INFINITY, bool sizeSignal = false)
 {
     QProcess p;
-    if (maxFileBytes > 0)
-        p.setChildProcessModifier([maxFileBytes] {
-            std::signal(SIGXFSZ, SIG_IGN); // a refused write then fails with EFBIG
+    if (maxFileBytes != RLIM_INFINITY)
+        p.setChildProcessModifier([maxFileBytes, sizeSignal] {
+            std::signal(SIGXFSZ, sizeSignal ? SIG_DFL : SIG_IGN); // ignored: the write fails with EFBIG
             const rlimit limit{maxFileBytes, maxFileBytes};
             setrlimit(RLIMIT_FSIZE, &limit);
         });
@@ -35,6 +42,38 @@ CliRun runCli(const QStringList &args, rlim_t maxFileBytes = 0)
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// Runs vireo-cli with arguments given as raw bytes (QProcess would take them as text).
+CliRun runCliRaw(const std::vector<QByteArray> &args, const QString &dir)
+{
+    const QByteArray program(VIREO_CLI_PATH);
+    std::vector<QByteArray> owned{program};
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (QByteArray &a : owned)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const QByteArray outPath = QFile::encodeName(dir + QStringLiteral("/stdout.txt"));
+    const QByteArray errPath = QFile::encodeName(dir + QStringLiteral("/stderr.txt"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    CliRun r;
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid)
+        return r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    QFile out(QFile::decodeName(outPath)), err(QFile::decodeName(errPath));
+    if (out.open(QIODevice::ReadOnly))
+        r.out = QString::fromUtf8(out.readAll());
+    if (err.open(QIODevice::ReadOnly))
+        r.err = QString::fromUtf8(err.readAll());
     return r;
 }
 
@@ -78,6 +117,32 @@ TEST(Cli, ConvertFailingWhileRunningAlwaysGivesTheEngineText)
     }
 }
 
+TEST(Cli, ConvertUnderAFileSizeLimitFailsWithTheEngineTextInsteadOfBeingKilled)
+{
+    // A limit on file sizes (ulimit -f) makes a write past it raise a signal that ends the process
+    // by default: the conversion must fail with its own text, not vanish leaving a cut file.
+    const QString dir = TestMedia::freshFolder(QStringLiteral("cli_size_signal"));
+    const QString input = TestMedia::copyInto(TestMedia::clip(), dir);
+    const CliRun r = runCli({"convert", input, "--format", "AVI"}, 16 * 1024, true);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    const QString last = r.err.trimmed().split(QLatin1Char('\n')).last();
+    EXPECT_TRUE(last.contains(QLatin1String("File too large"))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST(Cli, ConvertOnADiskWithNoRoomLeavesNoEmptyFile)
+{
+    // Nothing of the output reaches the disk: the failure is reported and the empty file goes, so
+    // it does not push the next attempt to "clip(1).avi".
+    const QString dir = TestMedia::freshFolder(QStringLiteral("cli_no_room"));
+    const QString input = TestMedia::copyInto(TestMedia::clip(), dir);
+    const CliRun r = runCli({"convert", input, "--format", "AVI"}, 0);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.trimmed().split(QLatin1Char('\n')).last().contains(QLatin1String("File too large")))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/clip.avi")));
+}
+
 TEST(Cli, ProbeAndConvertTakeAColonInTheName)
 {
     // "a:b.mp4" is a file, not an address of a protocol named "a".
@@ -91,6 +156,29 @@ TEST(Cli, ProbeAndConvertTakeAColonInTheName)
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out.trimmed(), dir + QStringLiteral("/a:b.mp3"));
     EXPECT_GT(QFileInfo(dir + QStringLiteral("/a:b.mp3")).size(), 0);
+}
+
+TEST(Cli, ANameThatIsNotUtf8IsRefusedRatherThanTakenForAnother)
+{
+    // "caf\xe9.mp4" (Latin-1) read as text becomes "caf\ufffd.mp4": another file, here a decoy.
+    const QString dir = TestMedia::freshFolder(QStringLiteral("cli_not_utf8"));
+    const QByteArray raw = QFile::encodeName(dir) + QByteArray("/caf\xe9.mp4");
+    const QString decoy = dir + QStringLiteral("/caf\ufffd.mp4");
+    ASSERT_TRUE(QFile::copy(TestMedia::clip(), decoy));
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    for (const char *command : {"probe", "convert"}) {
+        SCOPED_TRACE(command);
+        std::vector<QByteArray> args{command, raw};
+        if (qstrcmp(command, "convert") == 0)
+            args.insert(args.end(), {"--format", "MP3"});
+        const CliRun r = runCliRaw(args, dir);
+        EXPECT_EQ(r.exitCode, 2) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String("not valid UTF-8"))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/caf\ufffd.mp3"))) << "the decoy was converted";
 }
 
 TEST(Cli, ConvertRejectsUnknownChoices)

@@ -5,11 +5,20 @@
 #include "tconjob.h"
 #include "windowmessage.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -215,6 +224,45 @@ const ConversionCase conversionCases[] = {
 INSTANTIATE_TEST_SUITE_P(Formats, ConversionTest, ::testing::ValuesIn(conversionCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// One conversion run as the window runs it: the probe, the dialog's settings for `format` with
+// every other choice on Auto, the set-up, the start and the end message.
+struct JobRun
+{
+    bool ended = false; // the end message came
+    int lParam = -1;
+    QString warning; // the text of the warning box, if any
+    QString output;
+    TConJobState state = TConJobState::Waiting;
+};
+
+JobRun convertWithDefaults(const QString &input, int format, int timeoutMs = 20000)
+{
+    JobRun run;
+    EndCatcher end;
+    TConJob job(&end, 0);
+    TCCAVConverter &conv = job.Converter();
+    if (!conv.Probe().OpenMedia(input, QString())) {
+        ADD_FAILURE() << conv.Probe().MediaError().toStdString();
+        return run;
+    }
+    const ConvertChoices choices = ConvertItems::defaults(format);
+    BuildOutputOptions(choices, conv.Probe().MediaName(), job.Output);
+    BuildInputOptions(choices, conv.Probe().MediaName(), conv.Probe().MediaFormat(), job.Input);
+    run.output = job.Output.TargetPath;
+    job.TaskIndex = conv.OpenInput(job.Input.SourcePath, job.Input);
+    if (job.TaskIndex != 0 || !conv.ConfigureOutput(0, job.Output.TargetPath, job.Output)) {
+        ADD_FAILURE() << conv.ErrorText().toStdString();
+        return run;
+    }
+    conv.Probe().CloseMedia();
+    job.OnWarning = [&](const QString &, const QString &text) { run.warning = text; };
+    job.Start();
+    run.ended = TestMedia::waitFor([&] { return end.count > 0; }, timeoutMs);
+    run.lParam = end.lParam;
+    run.state = job.State();
+    return run;
+}
+
 // Inputs as downloads come when segments are joined or damaged: each converts, and the output
 // lasts as long as the input says it does.
 struct RoughInput
@@ -244,28 +292,15 @@ TEST_P(RoughInputTest, ConvertsToTheInputsLength)
     const double inputSeconds = durationOf(TestMedia::probe(input));
     ASSERT_GT(inputSeconds, 1.0);
 
-    EndCatcher end;
-    TConJob job(&end, 0);
-    TCCAVConverter &conv = job.Converter();
-    ASSERT_TRUE(conv.Probe().OpenMedia(input, QString())) << conv.Probe().MediaError().toStdString();
-    const ConvertChoices choices = ConvertItems::defaults(c.format);
-    BuildOutputOptions(choices, conv.Probe().MediaName(), job.Output);
-    BuildInputOptions(choices, conv.Probe().MediaName(), conv.Probe().MediaFormat(), job.Input);
-    job.TaskIndex = conv.OpenInput(job.Input.SourcePath, job.Input);
-    ASSERT_EQ(job.TaskIndex, 0) << conv.ErrorText().toStdString();
-    ASSERT_TRUE(conv.ConfigureOutput(0, job.Output.TargetPath, job.Output)) << conv.ErrorText().toStdString();
-    conv.Probe().CloseMedia();
-    QString warning;
-    job.OnWarning = [&](const QString &, const QString &text) { warning = text; };
-    job.Start();
-    ASSERT_TRUE(TestMedia::waitFor([&] { return end.count > 0; }, 120000));
-    ASSERT_EQ(end.lParam, 0) << warning.toStdString();
+    const JobRun run = convertWithDefaults(input, c.format, 120000);
+    ASSERT_TRUE(run.ended);
+    ASSERT_EQ(run.lParam, 0) << run.warning.toStdString();
 
-    const QJsonObject info = TestMedia::probe(job.Output.TargetPath);
-    ASSERT_FALSE(info.isEmpty()) << "ffprobe cannot read " << job.Output.TargetPath.toStdString();
+    const QJsonObject info = TestMedia::probe(run.output);
+    ASSERT_FALSE(info.isEmpty()) << "ffprobe cannot read " << run.output.toStdString();
     EXPECT_NEAR(durationOf(info), inputSeconds, 0.5);
     // A damaged time stamp must not blow the output up: a few seconds of small video stay small.
-    EXPECT_LT(QFileInfo(job.Output.TargetPath).size(), 4 * 1024 * 1024);
+    EXPECT_LT(QFileInfo(run.output).size(), 4 * 1024 * 1024);
     const QJsonObject video = streamOf(info, "video");
     EXPECT_EQ(video.value(QStringLiteral("codec_name")).toString(), QLatin1String(c.video));
     if (*c.video) {
@@ -359,6 +394,76 @@ const SetupFailure setupFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, SetupFailureTest, ::testing::ValuesIn(setupFailures),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Converter, AnInputWithoutOneFrameFailsInsteadOfFinishingWithoutAFile)
+{
+    // A download cut off after its headers probes fine but gives nothing to convert: the empty
+    // output is deleted, so a finished end (a row at 100%, a file entered in the manage list) would
+    // point at a file that is not there.
+    const QString dir = TestMedia::freshFolder(QStringLiteral("no_frame"));
+    const JobRun run = convertWithDefaults(TestMedia::copyInto(TestMedia::cutAfterHeaders(), dir), AVI);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.lParam, 1);
+    EXPECT_EQ(run.warning, QStringLiteral("Output file is empty, nothing was encoded"));
+    EXPECT_EQ(run.state, TConJobState::Ended);
+    EXPECT_FALSE(QFileInfo::exists(run.output));
+}
+
+TEST(Converter, EveryPictureOfAShortVideoArrives)
+{
+    // The container gives the frames no duration: the last one lasts a frame interval all the
+    // same (ending the video where the last frame begins lost it, and a one-picture video gave
+    // nothing at all).
+    for (const int frames : {1, 3}) {
+        SCOPED_TRACE(frames);
+        const QString dir = TestMedia::freshFolder(QStringLiteral("pictures%1").arg(frames));
+        const JobRun run = convertWithDefaults(TestMedia::copyInto(TestMedia::shortVideo(frames), dir), AVI);
+        ASSERT_TRUE(run.ended);
+        ASSERT_EQ(run.lParam, 0) << run.warning.toStdString();
+        const QJsonObject video = streamOf(TestMedia::probe(run.output), "video");
+        EXPECT_EQ(video.value(QStringLiteral("nb_frames")).toString().toInt(), frames);
+    }
+}
+
+TEST(Converter, APipeUnderTheOutputNameIsRefusedAtOnce)
+{
+    // Opening a named pipe for writing waits for a reader: set-up, on the window's thread, would
+    // hang there. A reader turns up after a few seconds here, so a hanging set-up ends and fails.
+    const QString dir = TestMedia::freshFolder(QStringLiteral("fifo_output"));
+    const QString output = dir + QStringLiteral("/clip.avi");
+    ASSERT_EQ(mkfifo(QFile::encodeName(output).constData(), 0600), 0);
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread reader([&] {
+        std::unique_lock guard(lock);
+        if (!done.wait_for(guard, std::chrono::seconds(5), [&] { return finished; })) {
+            const int fd = ::open(QFile::encodeName(output).constData(), O_RDONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                done.wait(guard, [&] { return finished; });
+                ::close(fd);
+            }
+        }
+    });
+    TCCAVConverter conv;
+    const int task = conv.OpenInput(TestMedia::clip(), TInputOptions());
+    ASSERT_EQ(task, 0) << conv.ErrorText().toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    const bool configured = conv.ConfigureOutput(task, output, TOutputOptions());
+    const qint64 ms = timer.elapsed();
+    {
+        std::lock_guard guard(lock);
+        finished = true;
+    }
+    done.notify_all();
+    reader.join();
+    EXPECT_FALSE(configured);
+    EXPECT_LT(ms, 5000) << "the set-up waited for a reader of the pipe";
+    EXPECT_EQ(conv.ErrorText(), QStringLiteral("Could not open '%1'").arg(output));
+    EXPECT_TRUE(QFileInfo(output).exists() && !QFileInfo(output).isFile()) << "the pipe was replaced";
+    conv.DropTask(task);
+}
 
 TEST(Converter, OpenInputReportsTheProbeText)
 {

@@ -235,6 +235,20 @@ TEST(OutputNaming, ExistingOutputsGetTheFirstFreeNumber)
     EXPECT_EQ(again.TargetPath, out.TargetPath);
 }
 
+TEST(OutputNaming, ALinkUnderTheNameCountsAsTakenEvenWhenItLeadsNowhere)
+{
+    // The output is never written through a link; a dangling one planted under the name must not
+    // make every attempt on that input fail.
+    const QString dir = TestMedia::freshFolder(QStringLiteral("naming_links"));
+    const QString input = dir + QStringLiteral("/clip.flv");
+    ASSERT_TRUE(
+        QFile::link(dir + QStringLiteral("/missing/elsewhere.avi"), dir + QStringLiteral("/clip.avi")));
+    ASSERT_TRUE(QFile::link(input, dir + QStringLiteral("/clip(1).avi"))); // also dangling: no input yet
+    TOutputOptions out;
+    BuildOutputOptions(choose(AVI), input, out);
+    EXPECT_EQ(out.TargetPath, dir + QStringLiteral("/clip(2).avi"));
+}
+
 TEST(OutputNaming, BaseKeepsFolderAndDropsOnlyTheExtension)
 {
     const QString dir = TestMedia::freshFolder(QStringLiteral("naming2"));

@@ -144,16 +144,14 @@ QString rate90000()
     return generated(QStringLiteral("rate90000.mp4"), av(QStringLiteral("90000/3001"), 2, 2, 44100));
 }
 
-QString farTimestamp()
+// A file made from the generated input `base` by `edit`, stored once beside it and named like a
+// generated input ("key-name", the key taken from the base's). `edit` returns the new bytes, or
+// nothing with the reason in `why`.
+QString derived(const QString &base, const QString &name,
+                const std::function<QByteArray(QByteArray bytes, std::string &why)> &edit)
 {
-    const QString base = generated(QStringLiteral("base.flv"),
-                                   {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=4", "-f",
-                                    "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=4", "-c:v",
-                                    "flv1", "-c:a", "libmp3lame", "-shortest"});
-    // Named like a generated input ("key-name"), the key taken from the base's.
     const QString path = QStringLiteral(VIREO_TEST_MEDIA_DIR) + QLatin1Char('/') +
-                         QFileInfo(base).fileName().section(QLatin1Char('-'), 0, 0) +
-                         QStringLiteral("f-far.flv");
+                         QFileInfo(base).fileName().section(QLatin1Char('-'), 0, 0) + name;
     if (QFileInfo::exists(path))
         return path;
     QFile in(base);
@@ -161,28 +159,73 @@ QString farTimestamp()
         ADD_FAILURE() << "missing " << base.toStdString();
         return path;
     }
-    QByteArray flv = in.readAll();
-    // FLV: a 9-byte header, then tags (type, 3-byte size, 3-byte time + 1 high byte, 3-byte stream
-    // id, data), each followed by its 4-byte size.
-    qsizetype pos = 9 + 4;
-    int videoTags = 0;
-    while (pos + 11 <= flv.size()) {
-        const auto byte = [&](qsizetype i) { return uint32_t(uint8_t(flv[pos + i])); };
-        const uint32_t size = byte(1) << 16 | byte(2) << 8 | byte(3);
-        if (byte(0) == 9 && ++videoTags == 50) {
-            const uint32_t ms = 1500000000u;
-            flv[pos + 4] = char(ms >> 16 & 0xff);
-            flv[pos + 5] = char(ms >> 8 & 0xff);
-            flv[pos + 6] = char(ms & 0xff);
-            flv[pos + 7] = char(ms >> 24 & 0xff);
-            break;
-        }
-        pos += 11 + size + 4;
-    }
-    if (videoTags != 50)
-        ADD_FAILURE() << "the FLV has fewer than 50 video packets";
-    storeWhole(path, flv);
+    std::string why;
+    const QByteArray bytes = edit(in.readAll(), why);
+    if (bytes.isEmpty())
+        ADD_FAILURE() << why;
+    else
+        storeWhole(path, bytes);
     return path;
+}
+
+QString farTimestamp()
+{
+    const QString base = generated(QStringLiteral("base.flv"),
+                                   {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=4", "-f",
+                                    "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=4", "-c:v",
+                                    "flv1", "-c:a", "libmp3lame", "-shortest"});
+    return derived(base, QStringLiteral("f-far.flv"), [](QByteArray flv, std::string &why) {
+        // FLV: a 9-byte header, then tags (type, 3-byte size, 3-byte time + 1 high byte, 3-byte
+        // stream id, data), each followed by its 4-byte size.
+        qsizetype pos = 9 + 4;
+        int videoTags = 0;
+        while (pos + 11 <= flv.size()) {
+            const auto byte = [&](qsizetype i) { return uint32_t(uint8_t(flv[pos + i])); };
+            const uint32_t size = byte(1) << 16 | byte(2) << 8 | byte(3);
+            if (byte(0) == 9 && ++videoTags == 50) {
+                const uint32_t ms = 1500000000u;
+                flv[pos + 4] = char(ms >> 16 & 0xff);
+                flv[pos + 5] = char(ms >> 8 & 0xff);
+                flv[pos + 6] = char(ms & 0xff);
+                flv[pos + 7] = char(ms >> 24 & 0xff);
+                return flv;
+            }
+            pos += 11 + size + 4;
+        }
+        why = "the FLV has fewer than 50 video packets";
+        return QByteArray();
+    });
+}
+
+QString cutAfterHeaders()
+{
+    const QString base =
+        generated(QStringLiteral("faststart.mp4"),
+                  {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=4", "-c:v", "libx264",
+                   "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart"});
+    return derived(base, QStringLiteral("c-cut.mp4"), [](QByteArray mp4, std::string &why) {
+        // Boxes: a 4-byte size and a 4-byte type each. The index ("moov") comes first; the file
+        // ends 8 bytes into the media data ("mdat"), as a download stopped there would.
+        qsizetype pos = 0;
+        while (pos + 8 <= mp4.size()) {
+            const auto byte = [&](qsizetype i) { return uint32_t(uint8_t(mp4[pos + i])); };
+            if (mp4.mid(pos + 4, 4) == "mdat")
+                return mp4.left(pos + 16);
+            const uint32_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+            if (size < 8)
+                break;
+            pos += size;
+        }
+        why = "the MP4 has no media data box";
+        return QByteArray();
+    });
+}
+
+QString shortVideo(int frames)
+{
+    return generated(QStringLiteral("frames%1.flv").arg(frames),
+                     {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-frames:v",
+                      QString::number(frames), "-c:v", "flv1"});
 }
 
 QString clip()

@@ -46,6 +46,12 @@ QString gappedSegments();
 QString rate90000();
 // 4 s of FLV whose 50th video packet is stamped 1.5 million seconds (damaged).
 QString farTimestamp();
+// 4 s of video without sound as MP4 with its index first, cut off just after the index: the stream
+// is known, but not one frame is there.
+QString cutAfterHeaders();
+// A video of `frames` pictures without sound (176x144, 25 fps) as FLV, which gives its frames no
+// duration.
+QString shortVideo(int frames);
 // A fresh empty folder under folder().
 QString freshFolder(const QString &name);
 // Copies a generated input into `dir` under its plain name ("clip.mp4"); the copy's path.

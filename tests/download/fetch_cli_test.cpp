@@ -113,6 +113,14 @@ TEST_F(FetchCli, ANameClashNeverReportsAFileItDidNotWrite)
     EXPECT_FALSE(QFileInfo::exists(file("(2)v.flv.bkd")));
 }
 
+TEST_F(FetchCli, ANameTooLongForItsFilesIsCutKeepingItsExtension)
+{
+    const QString name = QString(100, QChar(0x4E2D)) + ".flv"; // 304 bytes
+    const Result r = run({url("/gen/1000/x.flv"), "--name", name});
+    ASSERT_EQ(r.code, 0) << qPrintable(r.err);
+    EXPECT_EQ(QFileInfo(r.out.trimmed()).fileName(), QString(80, QChar(0x4E2D)) + ".flv");
+}
+
 TEST_F(FetchCli, FailurePrintsTheLogAndExitsOne)
 {
     const Result r = run({url("/gen/1000/gone.flv?status=404")});

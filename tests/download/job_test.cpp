@@ -16,6 +16,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -540,6 +541,74 @@ TEST_F(Job, AFailedResumeKeepsTheLastCodeWithItsReason)
     EXPECT_EQ(job->Log.last(), "DownResume");
 }
 
+// A partial file shorter than its segment file records (cut by a copy, a full disk or by hand): what
+// the segment file says was received is not there, so the task fetches the whole document again instead
+// of finishing with a hole of zeros.
+class JobSegmentsBeyondThePartialFile : public Job, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(JobSegmentsBeyondThePartialFile, AreIgnoredAndTheDocumentFetchedWhole)
+{
+    writeAll(folder + "video.flv.bkd", generatedBytes(0, 100000));
+    writeAll(folder + "video.flv.cfg", GetParam());
+    auto job = makeJob(url("/gen/1000000/video.flv"), 2);
+    job->Start();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done) << qPrintable(job->Log.join('|'));
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 1000000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, JobSegmentsBeyondThePartialFile,
+    ::testing::Values("[Job0]\nIndex=0\nRecSize=600000\nBeginSize=0\nEndSize=1000000\n",
+                      // Values whose sum does not fit 64 bits.
+                      "[Job0]\nIndex=0\nRecSize=9223372036854775807\nBeginSize=9223372036854775807\n"
+                      "EndSize=1000000\n"));
+
+// The same after a pause: the state file records more than the partial file holds, so the resume is
+// refused instead of finishing with a hole.
+TEST_F(Job, AStateFileRecordingMoreThanThePartialFileHoldsFailsTheResume)
+{
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=500000"), 2);
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 300000; }));
+    job->Pause();
+    ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
+    ASSERT_EQ(::truncate(QFile::encodeName(folder + "video.flv.bkd").constData(), 1000), 0);
+    job->Resume();
+    EXPECT_EQ(job->State, TJob::Failed);
+    ASSERT_GE(job->Log.size(), 3);
+    EXPECT_TRUE(job->Log[job->Log.size() - 3].startsWith("Unable to resume download. StateFileError: "))
+        << qPrintable(job->Log.join('|'));
+    EXPECT_TRUE(job->Log[job->Log.size() - 3].endsWith("the partial file holds less than recorded"))
+        << qPrintable(job->Log.join('|'));
+}
+
+// A partial file replaced by a link (or removed) while the task is paused: the resume fails with its log
+// line instead of throwing out of the task, and nothing is written through the link.
+TEST_F(Job, AResumeWhosePartialFileBecameALinkFailsWithItsLine)
+{
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim.dat");
+    writeAll(victim, "precious");
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=500000"), 2);
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 300000; }));
+    job->Pause();
+    ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
+    ASSERT_TRUE(QFile::remove(folder + "video.flv.bkd"));
+    ASSERT_TRUE(QFile::link(victim, folder + "video.flv.bkd"));
+    EXPECT_NO_THROW(job->Resume());
+    EXPECT_EQ(job->State, TJob::Failed);
+    ASSERT_GE(job->Log.size(), 3);
+    EXPECT_TRUE(job->Log[job->Log.size() - 3].startsWith("Unable to resume download. FileOpenError: "))
+        << qPrintable(job->Log.join('|'));
+    EXPECT_EQ(job->Log.last(), "DownResume");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readAll(victim), "precious");
+}
+
 // A segmented task whose server gives no length (or an empty document) is fetched in one request; its
 // Size cell shows what arrived.
 class JobUnknownLength : public Job, public ::testing::WithParamInterface<const char *>
@@ -621,6 +690,77 @@ INSTANTIATE_TEST_SUITE_P(
         NotAFileCase{"Folder", "folder", false, "video.flv.bkd\". Is a directory"}),
     [](const ::testing::TestParamInfo<NotAFileCase> &i) { return std::string(i.param.name); });
 
+// A link planted at the name of the segment file or of the state file: the save replaces the link with
+// the task's own file and never writes where it points; the task then continues from that file.
+struct TaskFileLinkCase
+{
+    const char *name;
+    const char *suffix; // after "video.flv"
+    bool dangling;      // the link points at a file that does not exist yet
+    bool pause;         // saved by a pause (state file) rather than by a stop at exit (segment file)
+};
+
+void PrintTo(const TaskFileLinkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class JobTaskFileLinks : public Job, public ::testing::WithParamInterface<TaskFileLinkCase>
+{
+};
+
+TEST_P(JobTaskFileLinks, AreReplacedNotWrittenThrough)
+{
+    const TaskFileLinkCase &k = GetParam();
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim.dat");
+    writeAll(victim, "[Job0]\nIndex=0\nRecSize=100\nBeginSize=0\nEndSize=2000000\n");
+    const QByteArray before = readAll(victim);
+    const QString target = k.dangling ? outside.filePath("created.dat") : victim;
+    const QString link = folder + "video.flv" + k.suffix;
+    ASSERT_TRUE(QFile::link(target, link));
+    auto job = makeJob(url("/gen/2000000/video.flv?rate=400000"), 2);
+    job->Start();
+    ASSERT_EQ(job->State, TJob::Downloading);
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 200000; }));
+    if (k.pause) {
+        job->Pause();
+        ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
+    } else {
+        job->StopAndSave();
+    }
+    EXPECT_TRUE(readAll(victim) == before);
+    EXPECT_FALSE(QFileInfo::exists(outside.filePath("created.dat")));
+    const QFileInfo saved(link);
+    EXPECT_FALSE(saved.isSymLink());
+    EXPECT_TRUE(saved.isFile());
+    EXPECT_FALSE(IniDocument::load(link).isEmpty());
+    // The task's own file serves the continuation.
+    std::unique_ptr<TJob> again;
+    if (k.pause) {
+        job->Resume();
+    } else {
+        job.reset();
+        again = makeJob(url("/gen/2000000/video.flv"), 2);
+        again->SetState(TJob::Idle);
+        again->Start();
+    }
+    TJob &running = k.pause ? *job : *again;
+    ASSERT_TRUE(runToEnd(running));
+    EXPECT_EQ(running.State, TJob::Done);
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 2000000));
+    EXPECT_TRUE(readAll(victim) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Job, JobTaskFileLinks,
+                         ::testing::Values(TaskFileLinkCase{"SegmentFile", ".cfg", false, false},
+                                           TaskFileLinkCase{"DanglingSegmentFile", ".cfg", true, false},
+                                           TaskFileLinkCase{"StateFile", ".bkd.Status", false, true},
+                                           TaskFileLinkCase{"DanglingStateFile", ".bkd.Status", true, true}),
+                         [](const ::testing::TestParamInfo<TaskFileLinkCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
 // A disk that does not take the data: a failed write, flush or close is a write failure, never a
 // finished download.
 struct DiskCase
@@ -662,6 +802,18 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskCase{"WholeFileFlushAtTheEnd", failingSync, 3, 0, "", "Input/output error"},
                       DiskCase{"WholeFileWrite", failingWrite, 3, 0, "", "No space left on device"}),
     [](const ::testing::TestParamInfo<DiskCase> &i) { return std::string(i.param.name); });
+
+TEST_F(Job, ASegmentFileThatIsAPipeIsNotRead)
+{
+    // Reading it would wait for a writer for ever; the task starts from byte 0 instead.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "video.flv.cfg").constData(), 0644), 0);
+    writeAll(folder + "video.flv.bkd", QByteArray(500, 'z'));
+    auto job = makeJob(url("/gen/1000/video.flv"), 2);
+    job->Start();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done);
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 1000));
+}
 
 TEST_F(Job, ASegmentFileWrittenAtExitSaysOnlyWhatReachedTheDisk)
 {

@@ -1,7 +1,10 @@
 #include "guitestsupport.h"
 
+#include "helpers.h"
 #include "inifile.h"
 #include "lang.h"
+#include "tdownitem.h"
+#include "testwebserver.h"
 #include "trayicon.h"
 
 #include <QAbstractButton>
@@ -27,6 +30,8 @@ void ProgramFolderTest::SetUp()
 void ProgramFolderTest::TearDown()
 {
     qunsetenv("VIREO_HOME");
+    // RunProgram cancels every page fetch at its exit; the next test's program starts afresh.
+    SetPageFetchesCancelled(false);
     ApplyLanguage(QString());
     TrayIcon::setAvailableForTesting(false);
 }
@@ -113,4 +118,21 @@ UrlRecorder::~UrlRecorder()
 {
     for (const char *scheme : {"file", "http", "https"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+TestWebServer &windowTestServer()
+{
+    static TestWebServer server;
+    return server;
+}
+
+TJob *addStalledTask(TFrm_main &window, const QString &fileName, const QString &title)
+{
+    TDownItemInfo item;
+    item.URL =
+        windowTestServer().url(QStringLiteral("/gen/100000/") + fileName + QStringLiteral("?stall=120"));
+    item.SaveDir = IncludeBackslash(window.config().SaveFolder);
+    item.FileName = fileName;
+    item.FileExt = QStringLiteral(".flv");
+    return window.AppendDownJob(title, item, 3);
 }

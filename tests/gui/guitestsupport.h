@@ -13,6 +13,9 @@
 
 #include <memory>
 
+class TestWebServer;
+class TJob;
+
 // A program folder of its own for each test (VIREO_HOME), with a config.ini whose save folder exists
 // and whose version check is off, and a first-run marker store of its own.
 class ProgramFolderTest : public ::testing::Test
@@ -73,3 +76,12 @@ public:
 public slots:
     void openUrl(const QUrl &url) { urls << url; }
 };
+
+// The test web server the window tests share (started at its first use, for the whole run).
+TestWebServer &windowTestServer();
+
+// Adds a task through AppendDownJob that downloads and stays downloading: fetched whole, from a server
+// that sends the headers and then nothing for two minutes, so nothing but the test writes its cells.
+// Saved into the window's save folder.
+TJob *addStalledTask(TFrm_main &window, const QString &fileName,
+                     const QString &title = QStringLiteral("UnKnow"));

@@ -8,11 +8,13 @@
 #include "resultlistview.h"
 
 #include "balloonhint.h"
+#include "downloadlist.h"
 #include "inifile.h"
 #include "lang.h"
 #include "pictures.h"
 #include "programstart.h"
 #include "singleinstance.h"
+#include "tjob.h"
 #include "trayicon.h"
 #include "windowmessage.h"
 
@@ -91,7 +93,9 @@ TEST_F(LifeCycleTest, CloseHidesToTrayAndDoubleClickRestores)
     EXPECT_FALSE(w->exitRequested());
 
     // While in the tray the hint is the jobs summary.
-    w->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "  2.00 KB/s", "u"}, Pictures::StateDownloading);
+    TJob *a = addStalledTask(*w, "a.flv");
+    w->downloads().rowOf(a)->setCellText(TJobRow::Progress, "1%");
+    w->downloads().rowOf(a)->setCellText(TJobRow::Speed, "  2.00 KB/s");
     const QString summary = QStringLiteral("1 download task in running.Speed:2 KB/s\ra.flv 1%");
     EXPECT_TRUE(QTest::qWaitFor([&] { return tray->hint() == summary; }, 3000)) << tray->hint().toStdString();
 
@@ -106,7 +110,7 @@ TEST_F(LifeCycleTest, TrayAnimatesWhileDownloadsRunAndTheMenuRestores)
     TrayIcon::setAvailableForTesting(true);
     auto w = makeWindow();
     showAndSettle(*w);
-    w->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"}, Pictures::StateDownloading);
+    addStalledTask(*w, "a.flv");
     w->close();
     EXPECT_TRUE(w->ui().trycn1->isAnimating());
     w->ui().ShowMainWindow1->trigger();
@@ -133,9 +137,9 @@ TEST_F(LifeCycleTest, ExitWithRunningDownloadsAsksAndNoKeepsRunning)
 {
     auto w = makeWindow();
     showAndSettle(*w);
-    w->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"}, Pictures::StateDownloading);
-    w->ui().lv_download->addRow({"b", "b.flv", "", "", "1%", "0", "u"}, Pictures::StateDownloading);
-    w->ui().lv_download->addRow({"c", "c.flv", "", "", "1%", "0", "u"}, Pictures::StateIdle);
+    addStalledTask(*w, "a.flv");
+    addStalledTask(*w, "b.flv");
+    addStalledTask(*w, "c.flv")->Pause(); // stopped: not running
     QSignalSpy exited(w.get(), &TFrm_main::exitCompleted);
 
     ModalAnswerer answers({QMessageBox::No, QMessageBox::No, QMessageBox::Yes});
@@ -317,8 +321,7 @@ TEST_F(LifeCycleTest, TerminationSignalTakesTheExitPathWithoutAsking)
     QTimer::singleShot(300, [] {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *main = qobject_cast<TFrm_main *>(w))
-                main->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"},
-                                               Pictures::StateDownloading);
+                addStalledTask(*main, "a.flv");
         ::raise(SIGTERM);
     });
     ModalAnswerer no({QMessageBox::No});

@@ -8,10 +8,11 @@
 #include "managelistview.h"
 #include "resultlistview.h"
 
-#include "downloadlistview.h"
+#include "downloadlist.h"
 #include "inifile.h"
 #include "pictures.h"
 #include "reportlistview.h"
+#include "tjob.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -434,14 +435,23 @@ TEST_F(MainWindowTest, DefaultSiteIsSelectedAtStart)
 TEST_F(MainWindowTest, JobsSummaryCountsDownloadingTasks)
 {
     auto w = makeWindow();
-    DownloadListView *list = w->ui().lv_download;
+    DownloadList &list = w->downloads();
+    const auto cells = [&](TJob *job, const char *progress, const char *speed) {
+        list.rowOf(job)->setCellText(TJobRow::Progress, progress);
+        list.rowOf(job)->setCellText(TJobRow::Speed, speed);
+    };
     EXPECT_EQ(w->JobsSummary(), QStringLiteral("Vireo Video Download"));
-    list->addRow({"idle", "idle.flv", ".flv", "1.00 MB", "50.0%", " 99.00 KB/s", "u"}, Pictures::StateIdle);
+    TJob *stopped = addStalledTask(*w, "idle.flv");
+    stopped->Pause();
+    cells(stopped, "50.0%", " 99.00 KB/s");
     EXPECT_EQ(w->JobsSummary(), QStringLiteral("Vireo Video Download"));
-    list->addRow({"a", "a.flv", ".flv", "1.00 MB", "10.0%", " 12.50 KB/s", "u"}, Pictures::StateDownloading);
-    list->addRow({"w", "w.flv", "", "", "0%", "0", "u"}, Pictures::StateWaiting);
-    list->addRow({"b", "b.mp4", ".mp4", "2.00 MB", "20.0%", "  3.25 KB/s", "u"}, Pictures::StateDownloading);
-    list->addRow({"c", "c.mp4", ".mp4", "", "0%", "0", "u"}, Pictures::StateDownloading); // no speed yet
+    cells(addStalledTask(*w, "a.flv"), "10.0%", " 12.50 KB/s");
+    w->config().MaxJob = 1;
+    TJob *waiting = addStalledTask(*w, "w.flv");
+    EXPECT_EQ(waiting->State, TJob::Waiting);
+    w->config().MaxJob = 5;
+    cells(addStalledTask(*w, "b.mp4"), "20.0%", "  3.25 KB/s");
+    cells(addStalledTask(*w, "c.mp4"), "0%", "0"); // no speed yet
     EXPECT_EQ(
         w->JobsSummary(),
         QStringLiteral("3 download task in running.Speed:15.75 KB/s\ra.flv 10.0%\rb.mp4 20.0%\rc.mp4 0%"));
@@ -453,8 +463,9 @@ TEST_F(MainWindowTest, JobsSummaryWithLanguageFilePadsTheSpeedLabel)
     useLanguage(QStringLiteral("Test"),
                 QStringLiteral("[Message]\nJobsRun=%d Aufgaben laufen.\nSpeed=Tempo:\n"));
     auto w = makeWindow();
-    w->ui().lv_download->addRow({"a", "a.flv", "", "", "5.0%", "  8.00 KB/s", "u"},
-                                Pictures::StateDownloading);
+    TJob *a = addStalledTask(*w, "a.flv");
+    w->downloads().rowOf(a)->setCellText(TJobRow::Progress, "5.0%");
+    w->downloads().rowOf(a)->setCellText(TJobRow::Speed, "  8.00 KB/s");
     EXPECT_EQ(w->JobsSummary(), QStringLiteral("1 Aufgaben laufen. Tempo: 8 KB/s\ra.flv 5.0%"));
 }
 
@@ -462,9 +473,9 @@ TEST_F(MainWindowTest, DownloadHintFollowsTheSelectedTask)
 {
     auto w = makeWindow();
     DownloadListView *list = w->ui().lv_download;
-    QTreeWidgetItem *withLog = list->addRow({"a", "a.flv", "", "", "0%", "0", "u"}, Pictures::StateFailed);
-    DownloadListView::setRowLog(
-        withLog, {"Start Download at 10:00", "Download failed error code:404 Reason:Not Found"});
+    TJob *task = addStalledTask(*w, "a.flv");
+    task->Log = QStringList{"Start Download at 10:00", "Download failed error code:404 Reason:Not Found"};
+    QTreeWidgetItem *withLog = w->downloads().rowOf(task)->item();
     QTreeWidgetItem *withoutTask = list->addRow({"b", "b.flv", "", "", "0%", "0", "u"});
 
     withLog->setSelected(true);

@@ -8,6 +8,7 @@
 #include "dialogwait.h"
 #include "inifile.h"
 #include "makersite.h"
+#include "newspage.h"
 #include "onlinechecks.h"
 #include "tcheckupdate.h"
 #include "testwebserver.h"
@@ -499,8 +500,8 @@ TEST_F(OnlineChecksTest, NewsPageLoadsNothingItRefersToAndOpensOnlyWebLinks)
                        "<script src=\"code.js\"></script><script>document.write('SCRIPTRAN')</script>"
                        "</head><body><p>Headline</p><img src=\"picture.png\"><img src=\"%1\">"
                        "<img src=\"file:///dev/zero\"><iframe src=\"frame.html\"></iframe>"
-                       "<a href=\"more.html\">more</a></body></html>")
-            .arg(absolute));
+                       "<a href=\"more.html\">more</a>%2 deep inside</body></html>")
+            .arg(absolute, QStringLiteral("<table><tr><td><ul><li><div>").repeated(3000)));
     useSite();
     UrlRecorder opened;
     auto w = makeWindow();
@@ -512,8 +513,9 @@ TEST_F(OnlineChecksTest, NewsPageLoadsNothingItRefersToAndOpensOnlyWebLinks)
     news->wb1->viewport()->repaint(); // lay out and paint: any resource would be asked for now
     QTest::qWait(300);
     EXPECT_TRUE(news->wb1->toPlainText().contains(QStringLiteral("Headline")));
+    EXPECT_TRUE(news->wb1->toPlainText().contains(QStringLiteral("deep inside")));
     EXPECT_FALSE(news->wb1->toPlainText().contains(QStringLiteral("SCRIPTRAN")));
-    EXPECT_GT(news->wb1->newsDocument()->refusedResources(), 0);
+    EXPECT_EQ(news->wb1->newsDocument()->refusedResources(), 0); // nothing was even asked for
     EXPECT_EQ(requested(), QStringList({QStringLiteral("version.ini"), QStringLiteral("news.ini"),
                                         QStringLiteral("news.html")}));
 
@@ -671,6 +673,107 @@ TEST(NewsFile, DefaultsAndRefusedValues)
     EXPECT_EQ(bad.MsgID, 4);
     EXPECT_EQ(bad.MsgType, 2);
     EXPECT_EQ(bad.Url, QStringLiteral("http://n.example/news.html"));
+}
+
+struct PageCase
+{
+    const char *name;
+    const char *html;
+    const char *shown;
+};
+
+void PrintTo(const PageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class NewsPages : public ::testing::TestWithParam<PageCase>
+{
+};
+
+TEST_P(NewsPages, AreShownFlatWithTheirTextAndWebLinksOnly)
+{
+    EXPECT_EQ(SimplifyNewsPage(QString::fromUtf8(GetParam().html),
+                               QUrl(QStringLiteral("https://m.example/n/page.html"))),
+              QString::fromUtf8(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewsPages,
+    ::testing::Values(
+        PageCase{"Paragraphs", "<html><body><h1>Title</h1><p>One\n  two</p><p>Three</p></body></html>",
+                 "<h2>Title</h2>\n<p>One two</p>\n<p>Three</p>\n"},
+        PageCase{"Styles", "<p>a <b>bold <i>both</i></b> <u>under</u>line</p>",
+                 "<p>a <b>bold </b><b><i>both</i></b> <u>under</u>line</p>\n"},
+        PageCase{"Links",
+                 "<p><a href=\"more.html?a=1&amp;b=2\">more</a> <a href='javascript:alert(1)'>js</a> "
+                 "<a href=http://x.example/>x</a> <a>none</a></p>",
+                 "<p><a href=\"https://m.example/n/more.html?a=1&amp;b=2\">more</a> js <a "
+                 "href=\"http://x.example/\">x</a> none</p>\n"},
+        PageCase{"DroppedWithContent",
+                 "<head><title>T</title><style>p{}</style><script>var a = '</p>';</script></head>"
+                 "<p>kept<iframe src=x>frame text</iframe><img src=a.png><svg><text>s</text></svg></p>"
+                 "<!-- <p>comment</p> --><noscript>plain</noscript>",
+                 "<p>kept</p>\n<p>plain</p>\n"},
+        PageCase{"TablesAndLists",
+                 "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table><ul><li>one<li>two</ul>",
+                 "<p>a b</p>\n<p>c</p>\n<p>\u2022 one</p>\n<p>\u2022 two</p>\n"},
+        PageCase{"TextThatLooksLikeMarkup", "<p>1 < 2 &amp; 3 > 2<br>next</p><",
+                 "<p>1 &lt; 2 &amp; 3 > 2<br>next</p>\n<p>&lt;</p>\n"},
+        PageCase{"UnclosedTagRunsToTheEnd", "<p>before<a href=\"x", "<p>before</p>\n"},
+        PageCase{"QuotedGreaterThan", "<p><a title=\"a>b\" href=\"n.html\">n</a></p>",
+                 "<p><a href=\"https://m.example/n/n.html\">n</a></p>\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(NewsPage, DeepNestingComesOutFlatAndLongPagesAreCut)
+{
+    const QString deep =
+        QStringLiteral("<table><tr><td><div><ul><li><b>").repeated(20000) + QStringLiteral("end");
+    const QString shown = SimplifyNewsPage(deep, QUrl());
+    EXPECT_FALSE(shown.contains(QStringLiteral("<table")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("<b><b>")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("end</b></p>\n")));
+    const QString longPage = QStringLiteral("<p>") + QString(500, QLatin1Char('x'));
+    EXPECT_EQ(SimplifyNewsPage(longPage, QUrl(), 100),
+              QStringLiteral("<p>") + QString(100, QLatin1Char('x')) + QStringLiteral("</p>\n"));
+}
+
+// Each line costs the viewer's layout about as much as a hundred characters: a page of nothing but
+// line breaks, list items or one-letter paragraphs held the window for tens of seconds.
+TEST(NewsPage, PagesOfEmptyLinesAreCutAtALineBudget)
+{
+    struct
+    {
+        const char *name;
+        QString page;
+    } const floods[] = {
+        {"breaks", QStringLiteral("<p>top") + QStringLiteral("<br>").repeated(500000)},
+        {"paragraphs", QStringLiteral("<p>top</p>") + QStringLiteral("<p>x").repeated(300000)},
+        {"items", QStringLiteral("<p>top</p><ul>") + QStringLiteral("<li>").repeated(300000)},
+    };
+    for (const auto &flood : floods) {
+        SCOPED_TRACE(flood.name);
+        const QString shown = SimplifyNewsPage(flood.page, QUrl());
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("<p>top")));
+        const qsizetype lines = shown.count(QStringLiteral("<br>")) + shown.count(QStringLiteral("<p>"));
+        EXPECT_GT(lines, 1000);
+        EXPECT_LE(lines, 25000);
+    }
+    EXPECT_EQ(SimplifyNewsPage(QStringLiteral("<p>a<br>b<br>c<p>d<p>e"), QUrl(), 1000, 3),
+              QStringLiteral("<p>a<br>b<br>c</p>\n"));
+    EXPECT_EQ(SimplifyNewsPage(QStringLiteral("<p>a<p>b<p>c<br>d"), QUrl(), 1000, 3),
+              QStringLiteral("<p>a</p>\n<p>b</p>\n<p>c</p>\n"));
+}
+
+TEST(WebTextFetchReach, LoopbackHostsAndProxiedAddressesNeedNoNetwork)
+{
+    for (const char *address : {"http://127.0.0.1:9/", "http://127.200.0.1/", "http://localhost/",
+                                "http://[::1]/", "https://maker.localhost/"})
+        EXPECT_TRUE(WebTextFetch::canReach(QUrl(QString::fromLatin1(address)))) << address;
+    ScopedHttpProxy proxy(QStringLiteral("http://127.0.0.1:9"));
+    EXPECT_TRUE(WebTextFetch::canReach(QUrl(QStringLiteral("http://maker.vireo.test/"))));
+    EXPECT_FALSE(WebTextFetch::isWebAddress(QStringLiteral("ftp://127.0.0.1/")));
+    EXPECT_FALSE(WebTextFetch::isWebAddress(QStringLiteral("http:///nohost")));
 }
 
 TEST(MakerSiteBase, OnlyWebAddressesEndingInASlashAreBases)

@@ -3,6 +3,7 @@
 // language, and a settings file that cannot be written.
 #include "guitestsupport.h"
 
+#include "configinfo.h"
 #include "dialogwait.h"
 #include "downloadlistview.h"
 #include "inifile.h"
@@ -24,7 +25,11 @@
 #include <QTreeWidget>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -359,6 +364,31 @@ INSTANTIATE_TEST_SUITE_P(Boxes, SpinLimits,
                                            TypedValue{"ud_d", "0", 1}, TypedValue{"ud_d", "-3", 3},
                                            TypedValue{"ud_dt", "0", 0}, TypedValue{"ud_dt", "31", 3},
                                            TypedValue{"ud_c", "0", 1}, TypedValue{"ud_c", "9", 1}));
+
+// A pipe planted at config.ini's name held the program's start (and the version check's read of the
+// silenced build) until something wrote into it.
+TEST_F(OptionsTest, AConfigFileThatIsAPipeGivesTheDefaultsWithoutWaiting)
+{
+    const QString pipe = home() + QStringLiteral("config.ini");
+    ASSERT_TRUE(QFile::remove(pipe));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    auto loading = std::async(std::launch::async, [] {
+        TConfigInfo config;
+        LoadConfig(config);
+        return config;
+    });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked read go so the test can end.
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
+        if (fd >= 0)
+            ::close(fd);
+        loading.wait();
+        FAIL() << "reading config.ini waited for a writer";
+    }
+    const TConfigInfo config = loading.get();
+    EXPECT_EQ(config.MaxPage, 5);
+    EXPECT_EQ(config.Language, QStringLiteral("English"));
+}
 
 TEST_F(OptionsTest, ValuesOutsideTheRangesInTheFileAreShownWithinThem)
 {

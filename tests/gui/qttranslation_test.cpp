@@ -4,7 +4,6 @@
 
 #include "downloadlistview.h"
 #include "lang.h"
-#include "pictures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,7 +49,7 @@ TEST_P(QtButtonTest, ExitQuestionButtonsSpeakTheLanguage)
     useShippedLanguage(QString::fromLatin1(c.language));
     auto w = makeWindow();
     showAndSettle(*w);
-    w->ui().lv_download->addRow({"a", "a.flv", "", "", "1%", "0", "u"}, Pictures::StateDownloading);
+    addStalledTask(*w, "a.flv"); // a download running
     QString no;
     QTimer peek;
     peek.setInterval(10);

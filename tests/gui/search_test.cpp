@@ -90,12 +90,14 @@ TEST_F(Search, SearchWhileBusySendsNothingAndCancelWhileIdleDoesNothing)
     search(*w, 1, "n1 holdpage1");
     ASSERT_TRUE(waitForRequest("holdpage1"));
     EXPECT_TRUE(w->searchList().crawler().Busy());
+    // Texts of the first search still queued when its request arrived are not the second's.
+    QTest::qWait(100);
     PanelRecorder panels(*w);
     s_server->clearLog();
     search(*w, 0, "n1");
     QTest::qWait(200);
     EXPECT_TRUE(s_server->requestLog().isEmpty());
-    EXPECT_TRUE(panels.texts.isEmpty());
+    EXPECT_TRUE(panels.texts.isEmpty()) << panels.texts.join(" | ").toStdString();
 
     s_server->release("page1");
     ASSERT_TRUE(waitForEnd(*w));
@@ -232,11 +234,12 @@ TEST_F(Search, TranslatedEndTexts)
     search(*w, 1, "n1");
     ASSERT_TRUE(waitForEnd(*w));
     EXPECT_EQ(w->ui().statPanel0->text(), "Fertig");
-    search(*w, 1, "n1 hold101");
-    ASSERT_TRUE(waitForRequest("hold101"));
+    // A page of its own: a hold stays released for the rest of the suite once an earlier test let it go.
+    search(*w, 1, "n3 hold103");
+    ASSERT_TRUE(waitForRequest("hold103"));
     w->ui().btnCancel->click();
     EXPECT_EQ(w->ui().statPanel1->text(), "Halt...");
-    s_server->release("video101");
+    s_server->release("video103");
     ASSERT_TRUE(waitForEnd(*w));
     EXPECT_EQ(w->ui().statPanel0->text(), "Gestoppt");
     EXPECT_EQ(w->ui().statPanel1->text(), "");

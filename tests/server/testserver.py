@@ -6,6 +6,8 @@ is routed by that address's host and path), so tests can point the program's rea
 through http_proxy.
 
 Started by the tests:  python3 testserver.py [--root DIR] [--port N]
+As the demo video site (scripts/run --demo; see handlers/demo.py):
+  python3 testserver.py --demo DIR [--demo-seconds S] [--demo-rate BPS] [--demo-lazy]
 It prints "PORT <n>" on its first line of output once it listens, and runs until its standard
 input closes (the tests hold a pipe to it; by hand: `sleep infinity | python3 testserver.py`).
 
@@ -390,8 +392,19 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", default=None)
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--demo", metavar="DIR", default=None,
+                        help="run as the demo video site, its clips made into (and kept in) DIR")
+    parser.add_argument("--demo-seconds", type=int, default=6, help="length of a demo clip")
+    parser.add_argument("--demo-rate", type=int, default=16000,
+                        help="bytes per second and request of a demo clip (0: unpaced)")
+    parser.add_argument("--demo-lazy", action="store_true",
+                        help="make each demo clip when it is first asked for, not all at start")
     args = parser.parse_args()
     app = App(args.root)
+    app.demo_dir = args.demo
+    app.demo_seconds = max(1, args.demo_seconds)
+    app.demo_rate = max(0, args.demo_rate)
+    app.demo_pregenerate = not args.demo_lazy
     load_handlers(app)
     builtin_routes(app)
     server = Server(("127.0.0.1", args.port), Handler)

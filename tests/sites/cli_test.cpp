@@ -2,9 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -249,6 +252,148 @@ TEST_F(Cli, GetResolvesThenDownloadsUnderTheNewTaskName)
             ranged = ranged || !v.toObject()["range"].toString().isEmpty();
         EXPECT_EQ(ranged, c.kind == 0 || c.kind == 2);
     }
+}
+
+TEST_F(Cli, ResolveAndGetAnyPageWithAVideo)
+{
+    // A page of no known site: the media address comes from its markup, relative to the page; the page's
+    // title names the file when the address gives no name.
+    const auto page = [this](const QString &html) {
+        return "http://videos.example.org/text?body=" + QString::fromLatin1(QUrl::toPercentEncoding(html));
+    };
+    const QString named = page("<title>Fox</title><video><source src=\"/gen/40000/fox.webm\"></video>");
+    const CliRun r = run({"resolve", named});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, QStringList({"http://videos.example.org/gen/40000/fox.webm"}));
+    EXPECT_EQ(r.err, QStringList({"Title: Fox"}));
+
+    const struct
+    {
+        QString pageURL;
+        const char *file;
+    } cases[] = {
+        {named, "foxwebm.flv"},
+        {page("<meta property=\"og:title\" content=\"Red Fox\"><meta property=\"og:video\" "
+              "content=\"/gen/40000/\">"),
+         "Red Fox.flv"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        QTemporaryDir dir;
+        const CliRun g = run({"get", c.pageURL, "--dir", dir.path()});
+        EXPECT_EQ(g.exitCode, 0) << qPrintable(g.err.join('|'));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({c.file}));
+        QFile f(dir.filePath(c.file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), generatedBytes(0, 40000));
+    }
+
+    // A page that names no video ends as a page of no known site always did.
+    const CliRun none = run({"resolve", page("<title>Text only</title><a href=\"/clip.html\">x</a>")});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, QStringList({"Can not get download URL."}));
+}
+
+// The demo video site (scripts/run --demo): the test web server in its demo mode answers every site of
+// the program with clips made by the ffmpeg tool; one-second clips here, made when first asked for.
+class DemoSite : public Cli
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Cli::SetUpTestSuite();
+        s_clips = std::make_unique<QTemporaryDir>();
+        s_demo = std::make_unique<TestWebServer>(
+            QString(),
+            QStringList{"--demo", s_clips->path(), "--demo-seconds", "1", "--demo-rate", "0", "--demo-lazy"});
+    }
+    static void TearDownTestSuite()
+    {
+        s_demo.reset();
+        s_clips.reset();
+        Cli::TearDownTestSuite();
+    }
+    static CliRun runDemo(const QStringList &args)
+    {
+        return run(args, {"http_proxy=" + s_demo->proxyAddress(), "HTTP_PROXY=" + s_demo->proxyAddress()});
+    }
+    // The bytes of the demo clip whose result id ends the address, in the container its site uses.
+    static QByteArray clipBytes(const QString &mediaURL, bool mp4)
+    {
+        const QString id = QRegularExpression("(?:/|%20|yt)1(\\d\\d)(?:\\.|&)").match(mediaURL).captured(1);
+        QFile f(s_clips->filePath(QString("clip%1-1s.%2").arg(id, mp4 ? "mp4" : "flv")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> s_clips;
+    static inline std::unique_ptr<TestWebServer> s_demo;
+};
+
+struct DemoCase
+{
+    const char *site;
+    bool getByPage; // `get` on the play address; else `fetch` of the media address (Tudou pages are
+                    // resolved by the search alone)
+    bool mp4;
+};
+
+TEST_F(DemoSite, EverySiteSearchesResolvesAndDownloadsAClip)
+{
+    const DemoCase cases[] = {
+        {"google", true, true},   {"youtube", true, false},  {"tudou", false, false},
+        {"myvideo", true, false}, {"metacafe", true, false},
+    };
+    for (const DemoCase &c : cases) {
+        SCOPED_TRACE(c.site);
+        // Any keyword, German and Chinese ones too, lists two pages of clips; a third page has none.
+        const CliRun search = runDemo({"search", c.site, QString::fromUtf8("Kühe's 熊猫"), "--pages", "2"});
+        EXPECT_EQ(search.exitCode, 0) << qPrintable(search.err.join('|'));
+        ASSERT_EQ(search.out.size(), 12) << qPrintable(search.err.join('|'));
+        QSet<QString> ids;
+        for (const QString &line : search.out) {
+            const QStringList f = line.split('\t');
+            ASSERT_EQ(f.size(), 4) << qPrintable(line);
+            EXPECT_FALSE(f[0].isEmpty());
+            if (f[1] != "N/A") { // the sites with descriptions echo the keyword
+                EXPECT_TRUE(f[1].endsWith(QString::fromUtf8("found for “Kühe's 熊猫”"))) << qPrintable(f[1]);
+            }
+            EXPECT_TRUE(f[3].startsWith("http://")) << qPrintable(line);
+            ids.insert(idOf(f[2]));
+        }
+        EXPECT_EQ(ids.size(), 12) << "twelve different clips";
+        const QStringList first = search.out.first().split('\t');
+
+        QTemporaryDir dir;
+        const CliRun get = c.getByPage ? runDemo({"get", first[2], "--dir", dir.path()})
+                                       : runDemo({"fetch", first[3], "--dir", dir.path()});
+        ASSERT_EQ(get.exitCode, 0) << qPrintable(get.err.join('|'));
+        ASSERT_FALSE(get.out.isEmpty());
+        QFile file(get.out.last());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(get.out.last());
+        const QByteArray bytes = file.readAll();
+        EXPECT_EQ(bytes, clipBytes(first[3], c.mp4));
+        EXPECT_TRUE(c.mp4 ? bytes.mid(4, 4) == "ftyp" : bytes.startsWith("FLV"))
+            << qPrintable(get.out.last());
+    }
+    // The titles are the clips' own, not the test sites' made-up ones.
+    const CliRun titles = runDemo({"search", "google", "a", "--pages", "2"});
+    QSet<QString> seen;
+    for (const QString &line : titles.out)
+        seen.insert(line.section('\t', 0, 0));
+    EXPECT_FALSE(seen.contains("Clip 101 & friends"));
+    EXPECT_EQ(seen.size(), 12);
+}
+
+TEST_F(DemoSite, ADownloadedClipConverts)
+{
+    const CliRun search = runDemo({"search", "google", "convert me", "--pages", "1"});
+    ASSERT_FALSE(search.out.isEmpty());
+    QTemporaryDir dir;
+    const CliRun get = runDemo({"get", search.out.first().section('\t', 2, 2), "--dir", dir.path()});
+    ASSERT_EQ(get.exitCode, 0) << qPrintable(get.err.join('|'));
+    const CliRun convert = run({"convert", get.out.last(), "--format", "3gp"});
+    ASSERT_EQ(convert.exitCode, 0) << qPrintable(convert.err.join('|'));
+    EXPECT_GT(QFileInfo(convert.out.last()).size(), 0);
 }
 
 TEST_F(Cli, GetWithoutAMediaAddressDownloadsNothing)

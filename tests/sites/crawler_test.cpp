@@ -351,6 +351,66 @@ TEST_F(Crawler, DestructionDuringARunWaitsForTheWorkerAndRaisesNothingMore)
     EXPECT_EQ(rec.events.filter("after").size(), 0);
 }
 
+// An owner that derives from the crawler stops it first in its own destructor: once Stop() returns, no
+// worker calls one of its overrides, so none can reach members that are being destroyed.
+class OwningCrawler : public TParseURL
+{
+public:
+    OwningCrawler(std::atomic<int> &matches, std::atomic<int> &lateCalls)
+        : m_matches(matches), m_lateCalls(lateCalls)
+    {}
+    ~OwningCrawler() override
+    {
+        Stop();
+        m_gone = true;
+        QThread::msleep(50); // a worker still running would call an override in this window
+    }
+
+protected:
+    void DoParseMatch() override
+    {
+        record();
+        TParseURL::DoParseMatch();
+    }
+    void DoGetHtml() override
+    {
+        record();
+        TParseURL::DoGetHtml();
+    }
+
+private:
+    void record()
+    {
+        if (m_gone)
+            ++m_lateCalls;
+        else
+            m_titles << ParseData().Title; // a member of the derived part
+        ++m_matches;
+    }
+
+    std::atomic<int> &m_matches;
+    std::atomic<int> &m_lateCalls;
+    std::atomic<bool> m_gone{false};
+    QStringList m_titles;
+};
+
+TEST_F(Crawler, AnOwnerThatStopsFirstIsNeverCalledWhileItIsDestroyed)
+{
+    std::atomic<int> calls{0}, lateCalls{0};
+    {
+        OwningCrawler p(calls, lateCalls);
+        prepare(p, TWebSite::GOOGLE, "n20", 5);
+        p.Start();
+        ASSERT_TRUE(p.Busy());
+        QElapsedTimer clock;
+        clock.start();
+        while (calls < 3 && clock.elapsed() < 30000)
+            QThread::msleep(1);
+        ASSERT_GE(calls.load(), 3);
+    } // destroyed while matches stream in
+    EXPECT_EQ(lateCalls.load(), 0);
+}
+
 // Stop and destruction end a run at once, even while a result page trickles in at two bytes a second
 // (the whole page would take minutes), and nothing is raised after them. A run started after Stop is
 // not finished by the stopped run's late notice.

@@ -75,10 +75,12 @@ TEST_P(PageResolutionCases, StatusSiteAndMediaAddress)
     EXPECT_EQ(r.site, c.site);
     EXPECT_EQ(r.mediaURL, QString::fromUtf8(c.media));
     EXPECT_EQ(r.error.isEmpty(), c.status != TPageResolution::TransportError) << qPrintable(r.error);
-    if (c.site)
+    if (c.site) {
         EXPECT_EQ(resolver.CurWebSite(), *c.site);
-    else
-        EXPECT_TRUE(s_server->requestLog().isEmpty()) << "nothing is fetched without a site";
+    }
+    if (!HasWebScheme(QString::fromUtf8(c.address))) {
+        EXPECT_TRUE(s_server->requestLog().isEmpty()) << "nothing is fetched without a web address";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                        TWebSite::MYVIDEO, "http://is4.myvideo.de/de/movie4/f3/4711.flv"},
         ResolutionCase{"NoScheme", "www.youtube.com/watch?v=yt5", TPageResolution::NotFound, std::nullopt,
                        ""},
+        // A page of no known site that names no video in its markup.
         ResolutionCase{"UnknownSite", "http://www.tudou.com/programs/view/td1/", TPageResolution::NotFound,
                        std::nullopt, ""},
         ResolutionCase{"NoMatch", "http://www.youtube.com/watch?v=yt5-nodl", TPageResolution::NotFound,

@@ -12,11 +12,15 @@
 #error "VIREO_TEST_SERVER_SCRIPT must name tests/server/testserver.py"
 #endif
 
-TestWebServer::TestWebServer(const QString &root) : m_process(std::make_unique<QProcess>())
+TestWebServer::TestWebServer(const QString &root) : TestWebServer(root, QStringList()) {}
+
+TestWebServer::TestWebServer(const QString &root, const QStringList &arguments)
+    : m_process(std::make_unique<QProcess>())
 {
     QStringList args{QStringLiteral(VIREO_TEST_SERVER_SCRIPT)};
     if (!root.isEmpty())
         args << QStringLiteral("--root") << root;
+    args << arguments;
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(QStringLiteral("python3"), args);
     if (!m_process->waitForStarted(10000))

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -14,6 +15,8 @@ class TestWebServer
 public:
     // `root` is the folder served under /files/ (may be empty).
     explicit TestWebServer(const QString &root = QString());
+    // With further arguments of testserver.py (as "--demo", DIR for the demo video site).
+    TestWebServer(const QString &root, const QStringList &arguments);
     ~TestWebServer();
 
     quint16 port() const { return m_port; }

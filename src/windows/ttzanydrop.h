@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+class QDropEvent;
+class QWidget;
+
+// Key and mouse-button state at the moment of a drop.
+struct TDropKeyState
+{
+    Qt::KeyboardModifiers modifiers;
+    Qt::MouseButtons buttons;
+};
+
+// A drop target over Qt's drag and drop: makes one widget (HandledTarget) take whatever is dragged
+// over it with the copy action, and turns a drop into one of three events:
+//   OnDropText  addresses (text/uri-list: its entries without "#" comment lines, one a line) or else
+//               plain text (text/plain); not raised for text that is blank after trimming;
+//   OnDropFile  the local paths, when the uri-list names only files (file: entries);
+//   OnDropBmp   a picture (image/*), when nothing above is offered.
+// Text runs to its first zero character. APoint is the drop point in screen coordinates. Data that
+// holds none of these is refused (the drop reports that it was not handled); a handled drop is
+// accepted as a copy. An event that is not assigned is not raised.
+//
+// The component does not own its target; when the target is destroyed the component forgets it.
+// User-interface thread only.
+class TTzAnyDrop : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A widget `owner` becomes the target, as long as no other target is set.
+    explicit TTzAnyDrop(QObject *owner = nullptr);
+    ~TTzAnyDrop() override;
+
+    QWidget *HandledTarget() const { return m_target; }
+    // Undoes the old target's drop registration, then registers the new one (nullptr: none).
+    void setHandledTarget(QWidget *target);
+
+    std::function<void(const QPoint &APoint, TDropKeyState AKeyState, const QStringList &AFiles)> OnDropFile;
+    std::function<void(const QPoint &APoint, TDropKeyState AKeyState, const QString &Txt)> OnDropText;
+    std::function<void(const QPoint &APoint, TDropKeyState AKeyState, const QImage &Bmp)> OnDropBmp;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Raises the event for the dropped data; false when it holds nothing this component takes.
+    bool drop(QDropEvent *event);
+
+    QPointer<QWidget> m_target;
+};
+
+// The entries of a text/uri-list: its lines without blank and "#" comment lines, trimmed.
+QStringList UriListEntries(const QString &uriList);

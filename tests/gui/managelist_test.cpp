@@ -1,0 +1,349 @@
+// The managed file list and joblist.cfg: which sections load, what is written and when, damaged and
+// unwritable files, and the list's commands.
+#include "convertpagetest.h"
+
+#include "joblistfile.h"
+#include "media.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using JobListFile::ManagedFile;
+
+void PrintTo(const ManagedFile &f, std::ostream *os)
+{
+    *os << "{" << f.File.toStdString() << " | " << f.Title.toStdString() << " | " << f.Type.toStdString()
+        << " | " << f.Folder.toStdString() << "}";
+}
+
+namespace {
+
+void touch(const QString &path, const QByteArray &content = "data")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(content);
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Makes a folder refuse new entries for as long as it lives: read-only for a normal user, immutable
+// for root (whom permissions do not stop).
+class UnwritableFolder
+{
+public:
+    explicit UnwritableFolder(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        if (::geteuid() != 0) {
+            m_done = ::chmod(m_path.constData(), 0555) == 0;
+            return;
+        }
+        m_done = setImmutable(true);
+    }
+    ~UnwritableFolder()
+    {
+        if (!m_done)
+            return;
+        if (::geteuid() != 0)
+            ::chmod(m_path.constData(), 0755);
+        else
+            setImmutable(false);
+    }
+    bool done() const { return m_done; }
+
+private:
+    bool setImmutable(bool on)
+    {
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    QByteArray m_path;
+    bool m_done = false;
+};
+
+struct LoadCase
+{
+    const char *name;
+    const char *file; // "%S" the save folder, "%O" the other folder
+    QList<ManagedFile> rows;
+};
+
+void PrintTo(const LoadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// The save folder holds a.flv and the folder "clips"; the other folder holds b.flv.
+const char *const kSave = "/save/";
+const char *const kOther = "/other/";
+
+class JobListLoadTest : public ::testing::TestWithParam<LoadCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        root = m_dir.path();
+        touch(root + QLatin1String(kSave) + QStringLiteral("a.flv"));
+        touch(root + QLatin1String(kOther) + QStringLiteral("b.flv"));
+        QDir().mkpath(root + QLatin1String(kSave) + QStringLiteral("clips"));
+    }
+    QString expand(QString text) const
+    {
+        return text.replace(QStringLiteral("%S"), root + QLatin1String(kSave))
+            .replace(QStringLiteral("%O"), root + QLatin1String(kOther));
+    }
+
+    QTemporaryDir m_dir;
+    QString root;
+};
+
+} // namespace
+
+TEST_P(JobListLoadTest, ListsTheSectionsWhoseFileExists)
+{
+    const LoadCase &c = GetParam();
+    const QString path = root + QStringLiteral("/joblist.cfg");
+    touch(path, expand(QString::fromUtf8(c.file)).toUtf8());
+    const JobListFile::LoadResult loaded = JobListFile::Load(path, root + QLatin1String(kSave));
+    EXPECT_FALSE(loaded.damaged);
+    QList<ManagedFile> expected = c.rows;
+    for (ManagedFile &row : expected)
+        row.Folder = expand(row.Folder);
+    EXPECT_EQ(loaded.rows, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JobListLoadTest,
+    ::testing::Values(
+        LoadCase{"RowsOwnFolder", "[b.flv]\nTitle=Bee\nExt=.flv\nDir=%O\n", {{"b.flv", "Bee", ".flv", "%O"}}},
+        LoadCase{"SaveFolderWhenItsFolderLacksIt",
+                 "[a.flv]\nTitle=A\nExt=psp\nDir=/nowhere/\n",
+                 {{"a.flv", "A", "psp", "%S"}}},
+        LoadCase{"NeitherFolderHoldsIt", "[b2.flv]\nDir=%O\n[gone.flv]\n", {}},
+        LoadCase{"Defaults", "[a.flv]\n", {{"a.flv", "", ".flv", "%S"}}},
+        LoadCase{"AnEmptyExtStays", "[a.flv]\nExt=\n", {{"a.flv", "", "", "%S"}}},
+        LoadCase{"RelativeFolderIsNoFolder",
+                 "[a.flv]\nDir=.\n[b.flv]\nDir=other\n",
+                 {{"a.flv", "", ".flv", "%S"}}},
+        LoadCase{"NoPlainFileName", "[../save/a.flv]\n[save/a.flv]\n[.]\n[..]\n[]\n[clips]\n", {}},
+        LoadCase{"FirstOfTwoSectionsWins",
+                 "[a.flv]\nTitle=one\n[A.FLV]\nTitle=two\n",
+                 {{"a.flv", "one", ".flv", "%S"}}},
+        LoadCase{"FileOrder",
+                 "[b.flv]\nDir=%O\n[a.flv]\n",
+                 {{"b.flv", "", ".flv", "%O"}, {"a.flv", "", ".flv", "%S"}}},
+        LoadCase{"CommentsAndUnknownKeys",
+                 "; kept by hand\n[a.flv]\nRating=5\nTitle=Ä ü 中文\n",
+                 {{"a.flv", "Ä ü 中文", ".flv", "%S"}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(JobListFile, RoundTripsEachRowsOwnFolderAndNamesWithBrackets)
+{
+    QTemporaryDir dir;
+    const QString save = dir.path() + QStringLiteral("/save/");
+    const QString other = dir.path() + QStringLiteral("/other/");
+    touch(save + QStringLiteral("a.flv"));
+    touch(other + QStringLiteral("b.flv"));
+    touch(save + QStringLiteral("b.flv"), "another file of that name");
+    touch(other + QStringLiteral("Song [HD] [live].flv"));
+    const QList<ManagedFile> rows = {{"a.flv", "A", ".flv", save},
+                                     {"b.flv", "B", ".flv", other},
+                                     {"Song [HD] [live].flv", "Song [HD]", ".flv", other}};
+    const QString path = dir.path() + QStringLiteral("/joblist.cfg");
+    ASSERT_TRUE(JobListFile::Save(path, JobListFile::ToText(rows), nullptr));
+    EXPECT_EQ(JobListFile::Load(path, save).rows, rows);
+
+    // Two rows of one name share a section: the later row's values stand.
+    const QList<ManagedFile> twins = {{"b.flv", "first", ".flv", save}, {"b.flv", "second", ".flv", other}};
+    EXPECT_EQ(QString::fromUtf8(JobListFile::ToText(twins)),
+              QStringLiteral("[b.flv]\nTitle=second\nExt=.flv\nDir=") + other + QLatin1Char('\n'));
+
+    // Names that cannot be a section are left out rather than written as something else.
+    int skipped = 0;
+    const QByteArray text = JobListFile::ToText(
+        {{"line\nbreak.flv", "", "", save}, {" padded.flv", "", "", save}, {"a.flv", "T\nwo", "", save}},
+        &skipped);
+    EXPECT_EQ(skipped, 2);
+    EXPECT_EQ(QString::fromUtf8(text),
+              QStringLiteral("[a.flv]\nTitle=T wo\nExt=\nDir=") + save + QLatin1Char('\n'));
+    EXPECT_TRUE(JobListFile::ToText({}).isEmpty());
+}
+
+TEST(JobListFile, SavingReplacesALinkInsteadOfWritingThroughItAndEmptyRemoves)
+{
+    QTemporaryDir dir;
+    const QString target = dir.path() + QStringLiteral("/elsewhere.txt");
+    const QString path = dir.path() + QStringLiteral("/joblist.cfg");
+    touch(target, "precious");
+    ASSERT_TRUE(QFile::link(target, path));
+    QString error;
+    ASSERT_TRUE(JobListFile::Save(path, "[a.flv]\n", &error)) << error.toStdString();
+    EXPECT_EQ(bytesOf(target), QByteArray("precious"));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(bytesOf(path), QByteArray("[a.flv]\n"));
+    EXPECT_TRUE(
+        QDir(dir.path()).entryList({QStringLiteral("joblist.cfg.*")}, QDir::Files | QDir::Hidden).isEmpty())
+        << "no temporary file left";
+    ASSERT_TRUE(JobListFile::Save(path, QByteArray(), &error));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(JobListFile::Save(path, QByteArray(), &error)) << "nothing to remove";
+}
+
+struct DamageCase
+{
+    const char *name;
+    std::function<void(const QString &path)> make;
+    bool rowsReadable; // the section before the damage is listed
+};
+
+void PrintTo(const DamageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class JobListDamageTest : public ::testing::TestWithParam<DamageCase>
+{
+};
+
+TEST_P(JobListDamageTest, MovesTheFileAsideAndListsWhatCanBeRead)
+{
+    QTemporaryDir dir;
+    const QString save = dir.path() + QStringLiteral("/save/");
+    touch(save + QStringLiteral("a.flv"));
+    const QString path = dir.path() + QStringLiteral("/joblist.cfg");
+    GetParam().make(path);
+    touch(path + QStringLiteral(".bad"), "an older damaged list");
+    const JobListFile::LoadResult loaded = JobListFile::Load(path, save);
+    EXPECT_TRUE(loaded.damaged);
+    EXPECT_EQ(loaded.keptAs, path + QStringLiteral(".bad.1")) << "never over an older one";
+    EXPECT_FALSE(QFileInfo::exists(path) || QFileInfo(path).isSymLink());
+    EXPECT_EQ(bytesOf(path + QStringLiteral(".bad")), QByteArray("an older damaged list"));
+    if (GetParam().rowsReadable)
+        EXPECT_EQ(loaded.rows, (QList<ManagedFile>{{"a.flv", "A", ".flv", save}}));
+    else
+        EXPECT_TRUE(loaded.rows.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JobListDamageTest,
+    ::testing::Values(
+        DamageCase{"NulByte",
+                   [](const QString &p) { touch(p, QByteArray("[a.flv]\nTitle=A\n[x\0y]\n", 22)); }, true},
+        DamageCase{"NotUtf8", [](const QString &p) { touch(p, "[a.flv]\nTitle=A\n[caf\xe9.flv]\n"); }, true},
+        DamageCase{"Pipe", [](const QString &p) { ::mkfifo(QFile::encodeName(p).constData(), 0600); }, false},
+        DamageCase{"Folder", [](const QString &p) { QDir().mkpath(p); }, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+
+class ManageListTest : public ConvertPageTest
+{
+protected:
+    QString listFile() const { return home() + QStringLiteral("joblist.cfg"); }
+};
+
+} // namespace
+
+TEST_F(ManageListTest, ADamagedListIsNamedInAnErrorBoxOnceTheWindowShows)
+{
+    touch(saveFolder() + QStringLiteral("a.flv"));
+    touch(listFile(), "[a.flv]\nTitle=A\n\xff\xfe");
+    open(false);
+    EXPECT_EQ(lvManage()->topLevelItemCount(), 1) << "readable rows are listed";
+    EXPECT_EQ(visibleBoxes(), 0) << "not before the window shows";
+    showAndSettle(window());
+    const std::optional<Box> box = takeBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->icon, QMessageBox::Critical);
+    EXPECT_EQ(box->caption, QStringLiteral("Error"));
+    EXPECT_EQ(box->text, QStringLiteral("The managed file list could not be read. It was kept as ") +
+                             listFile() + QStringLiteral(".bad."));
+    // The next change writes a sound file; the kept one stays as it was.
+    window().AddManagedFile(QStringLiteral("b.flv"), QString(), QStringLiteral(".flv"), saveFolder());
+    ASSERT_TRUE(TestMedia::waitFor([&] { return QFileInfo::exists(listFile()); }, 5000));
+    EXPECT_EQ(bytesOf(listFile() + QStringLiteral(".bad")), QByteArray("[a.flv]\nTitle=A\n\xff\xfe"));
+}
+
+TEST_F(ManageListTest, AFailedWriteKeepsTheOldFileAndSaysSoInTheStatusBar)
+{
+    touch(saveFolder() + QStringLiteral("a.flv"));
+    touch(listFile(), "[a.flv]\nTitle=A\n");
+    open();
+    QLabel *status = window().ui().statPanel1;
+    {
+        UnwritableFolder locked(home());
+        if (!locked.done())
+            GTEST_SKIP() << "cannot make a folder unwritable here";
+        window().AddManagedFile(QStringLiteral("b.flv"), QString(), QStringLiteral(".flv"), saveFolder());
+        ASSERT_TRUE(TestMedia::waitFor([&] { return !status->text().isEmpty(); }, 5000));
+    }
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Could not save the managed file list: ")))
+        << status->text().toStdString();
+    EXPECT_EQ(bytesOf(listFile()), QByteArray("[a.flv]\nTitle=A\n"));
+    // Once it can be written again, the next change stores the whole list and the message goes.
+    window().AddManagedFile(QStringLiteral("c.flv"), QString(), QStringLiteral(".flv"), saveFolder());
+    ASSERT_TRUE(TestMedia::waitFor([&] { return status->text().isEmpty(); }, 5000));
+    EXPECT_EQ(JobListFile::Load(listFile(), saveFolder()).rows.size(), 1) << "only a.flv exists";
+    EXPECT_TRUE(bytesOf(listFile()).contains("[c.flv]"));
+}
+
+TEST_F(ManageListTest, AnEmptyListAtExitLeavesNoFileAndRowsOfGoneFilesDropOut)
+{
+    touch(listFile(), "[gone.flv]\nTitle=Gone\n");
+    open();
+    EXPECT_EQ(lvManage()->topLevelItemCount(), 0);
+    ASSERT_TRUE(exitWindow(window()));
+    EXPECT_FALSE(QFileInfo::exists(listFile()));
+}
+
+TEST_F(ManageListTest, OpenOpensTheRowsFileAndOpenFolderTheSaveFolder)
+{
+    const QString other = home() + QStringLiteral("other/");
+    touch(other + QStringLiteral("b.flv"));
+    open();
+    UrlRecorder opened;
+    window().ui().Open1->trigger();
+    window().ui().OpenFolder1->trigger();
+    EXPECT_TRUE(opened.urls.isEmpty()) << "nothing selected";
+
+    window().AddManagedFile(QStringLiteral("b.flv"), QString(), QStringLiteral(".flv"), other);
+    window().AddManagedFile(QStringLiteral("gone.flv"), QString(), QStringLiteral(".flv"), other);
+    lvManage()->topLevelItem(0)->setSelected(true);
+    window().ui().Open1->trigger();
+    window().ui().OpenFolder1->trigger();
+    emit lvManage()->rowActivated(lvManage()->topLevelItem(0));
+    EXPECT_EQ(opened.urls, (QList<QUrl>{QUrl::fromLocalFile(other + QStringLiteral("b.flv")),
+                                        QUrl::fromLocalFile(saveFolder()),
+                                        QUrl::fromLocalFile(other + QStringLiteral("b.flv"))}));
+    lvManage()->clearSelection();
+    lvManage()->topLevelItem(1)->setSelected(true);
+    opened.urls.clear();
+    window().ui().Open1->trigger();
+    EXPECT_TRUE(opened.urls.isEmpty()) << "its file is gone";
+}
