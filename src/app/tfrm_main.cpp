@@ -152,10 +152,10 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
         setWindowTitle(CaptionWithVersion(windowTitle(), version));
     m_ui.pgc1->setCurrentWidget(m_ui.ts_Search); // 6
     // 7: TakenURLs start empty with the flows.
-    LoadConfig(Config);                          // 8
-    ApplyLanguage(Config.LangFile);              // Qt's own texts follow the language too
-    TranslateForm();                             // 9
-    LoadManageList();                            // 10
+    LoadConfig(Config);             // 8
+    ApplyLanguage(Config.LangFile); // Qt's own texts follow the language too
+    TranslateForm();                // 9
+    LoadManageList();               // 10
     if (Config.DefaultSite >= 0 && Config.DefaultSite < m_ui.cbb_site->count()) // 11
         m_ui.cbb_site->setCurrentIndex(Config.DefaultSite);
     updateActions();

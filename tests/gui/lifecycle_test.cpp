@@ -399,7 +399,8 @@ TEST_F(LifeCycleTest, HelpCommandsOpenTheirPages)
 
 TEST_F(LifeCycleTest, TerminationSignalTakesTheExitPathWithoutAsking)
 {
-    QTimer::singleShot(300, [] {
+    QObject scope; // the test's timers end with it, whenever the program ends
+    QTimer::singleShot(300, &scope, [] {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *main = qobject_cast<TFrm_main *>(w))
                 addStalledTask(*main, "a.flv");
@@ -418,23 +419,27 @@ TEST_F(LifeCycleTest, TerminationSignalWhileTheExitQuestionIsOpenAnswersYes)
 {
     writeFile(QStringLiteral("KeyWordsList.txt"), QStringLiteral("cats\n"));
     Qt::WindowModality modality = Qt::NonModal;
-    QTimer::singleShot(200, [&] {
+    int running = 0;
+    QObject scope; // the test's timers end with it, whenever the program ends
+    QTimer::singleShot(200, &scope, [&] {
         for (QWidget *w : QApplication::topLevelWidgets()) {
             if (auto *main = qobject_cast<TFrm_main *>(w)) {
                 addStalledTask(*main, "a.flv");
+                running = main->CountRunningJobs();
                 main->keyWords() << QStringLiteral("dogs");
                 main->config().MaxJob = 2;
                 main->ui().act_exit->trigger();
             }
         }
         // The question stays open: nobody answers it. The session ends instead.
-        QTimer::singleShot(100, [&] {
+        QTimer::singleShot(100, &scope, [&] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
                 modality = box->windowModality();
             ::raise(SIGTERM);
         });
     });
     EXPECT_EQ(RunProgram(*qApp), 0);
+    EXPECT_EQ(running, 1);
     EXPECT_EQ(modality, Qt::WindowModal);
     EXPECT_FALSE(anyMainWindow());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -447,10 +452,13 @@ TEST_F(LifeCycleTest, TerminationSignalWhileTheExitQuestionIsOpenAnswersYes)
 TEST_F(LifeCycleTest, SessionEndWithDownloadsRunningExitsWithoutAsking)
 {
     ModalAnswerer no({QMessageBox::No});
-    QTimer::singleShot(200, [] {
+    int running = 0;
+    QObject scope; // the test's timers end with it, whenever the program ends
+    QTimer::singleShot(200, &scope, [&] {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *main = qobject_cast<TFrm_main *>(w)) {
                 addStalledTask(*main, "a.flv");
+                running = main->CountRunningJobs();
                 main->config().MaxJob = 4;
             }
         // What the desktop's session manager makes of its "die" message.
@@ -458,6 +466,7 @@ TEST_F(LifeCycleTest, SessionEndWithDownloadsRunningExitsWithoutAsking)
         QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
     });
     EXPECT_EQ(RunProgram(*qApp), 0);
+    EXPECT_EQ(running, 1);
     EXPECT_TRUE(no.texts.isEmpty());
     EXPECT_FALSE(anyMainWindow());
     const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
@@ -520,7 +529,8 @@ struct SettingsFileShape
     bool stillLink;      // config.ini is still a link after the exit
 };
 
-class SettingsFileShapeTest : public ProgramFolderTest, public ::testing::WithParamInterface<SettingsFileShape>
+class SettingsFileShapeTest : public ProgramFolderTest,
+                              public ::testing::WithParamInterface<SettingsFileShape>
 {
 };
 
@@ -547,16 +557,18 @@ TEST_P(SettingsFileShapeTest, ExitSavesThroughLinksAndSaysOnceWhatCannotBeWritte
         auto w = makeWindow();
         showAndSettle(*w);
         ASSERT_NE(w->dropWindow(), nullptr); // the first showing ran
-        if (shape.told)
+        if (shape.told) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !ok.texts.isEmpty(); }, 5000));
-        else
+        } else {
             EXPECT_TRUE(w->findChildren<QMessageBox *>().isEmpty());
+        }
         w->config().MaxJob = 3;
         EXPECT_TRUE(exitWindow(*w));
     }
     EXPECT_EQ(ok.texts.size(), shape.told ? 1 : 0);
-    if (shape.told)
+    if (shape.told) {
         EXPECT_EQ(ok.texts.value(0), QStringLiteral("Unable to write to %1config.ini").arg(home()));
+    }
     EXPECT_EQ(QFileInfo(home() + QStringLiteral("config.ini")).isSymLink(), shape.stillLink);
     if (shape.savedAt) {
         const IniDocument ini = IniDocument::load(home() + QLatin1String(shape.savedAt));
@@ -568,39 +580,39 @@ TEST_P(SettingsFileShapeTest, ExitSavesThroughLinksAndSaysOnceWhatCannotBeWritte
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, SettingsFileShapeTest,
-    ::testing::Values(
-        SettingsFileShape{"LinkToAFileElsewhere",
-                          [](const QString &home) {
-                              QDir(home).mkpath(QStringLiteral("real"));
-                              QFile::rename(home + QStringLiteral("config.ini"),
-                                            home + QStringLiteral("real/config.ini"));
-                              linkTo(home, QStringLiteral("real/config.ini"));
-                          },
-                          "real/config.ini", false, true},
-        SettingsFileShape{"DanglingLinkIntoAFolder",
-                          [](const QString &home) {
-                              QDir(home).mkpath(QStringLiteral("real"));
-                              QFile::remove(home + QStringLiteral("config.ini"));
-                              linkTo(home, home + QStringLiteral("real/config.ini"));
-                          },
-                          "real/config.ini", false, true},
-        SettingsFileShape{"LinkIntoAMissingFolder",
-                          [](const QString &home) {
-                              QFile::remove(home + QStringLiteral("config.ini"));
-                              linkTo(home, QStringLiteral("gone/config.ini"));
-                          },
-                          nullptr, true, true},
-        SettingsFileShape{"FolderAtTheName",
-                          [](const QString &home) {
-                              QFile::remove(home + QStringLiteral("config.ini"));
-                              QDir(home).mkpath(QStringLiteral("config.ini"));
-                          },
-                          nullptr, true, false},
-        SettingsFileShape{"LoopOfLinks",
-                          [](const QString &home) {
-                              QFile::remove(home + QStringLiteral("config.ini"));
-                              linkTo(home, QStringLiteral("loop.ini"));
-                              QFile::link(QStringLiteral("config.ini"), home + QStringLiteral("loop.ini"));
-                          },
-                          "config.ini", false, false}),
+    ::testing::Values(SettingsFileShape{"LinkToAFileElsewhere",
+                                        [](const QString &home) {
+                                            QDir(home).mkpath(QStringLiteral("real"));
+                                            QFile::rename(home + QStringLiteral("config.ini"),
+                                                          home + QStringLiteral("real/config.ini"));
+                                            linkTo(home, QStringLiteral("real/config.ini"));
+                                        },
+                                        "real/config.ini", false, true},
+                      SettingsFileShape{"DanglingLinkIntoAFolder",
+                                        [](const QString &home) {
+                                            QDir(home).mkpath(QStringLiteral("real"));
+                                            QFile::remove(home + QStringLiteral("config.ini"));
+                                            linkTo(home, home + QStringLiteral("real/config.ini"));
+                                        },
+                                        "real/config.ini", false, true},
+                      SettingsFileShape{"LinkIntoAMissingFolder",
+                                        [](const QString &home) {
+                                            QFile::remove(home + QStringLiteral("config.ini"));
+                                            linkTo(home, QStringLiteral("gone/config.ini"));
+                                        },
+                                        nullptr, true, true},
+                      SettingsFileShape{"FolderAtTheName",
+                                        [](const QString &home) {
+                                            QFile::remove(home + QStringLiteral("config.ini"));
+                                            QDir(home).mkpath(QStringLiteral("config.ini"));
+                                        },
+                                        nullptr, true, false},
+                      SettingsFileShape{"LoopOfLinks",
+                                        [](const QString &home) {
+                                            QFile::remove(home + QStringLiteral("config.ini"));
+                                            linkTo(home, QStringLiteral("loop.ini"));
+                                            QFile::link(QStringLiteral("config.ini"),
+                                                        home + QStringLiteral("loop.ini"));
+                                        },
+                                        "config.ini", false, false}),
     [](const ::testing::TestParamInfo<SettingsFileShape> &info) { return std::string(info.param.name); });
