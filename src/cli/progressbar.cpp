@@ -85,6 +85,10 @@ QString FormatProgressBar(const QString &name, const TProgressNumbers &numbers, 
     const double fraction = known ? qBound(0.0, double(numbers.done) / double(numbers.total), 1.0) : 0.0;
     const QString amount = known ? QString::asprintf("%.1f%%", fraction * 100.0) : sizeText(numbers.done);
     const QString speed = FormatSpeed(numbers.bytesPerSecond);
+    // Beside a bar the figures keep their columns from one redraw to the next, so the bar does not
+    // jitter as they change.
+    const QString paddedAmount = known ? amount.rightJustified(6) : amount;
+    const QString paddedSpeed = known ? speed.rightJustified(11) : speed;
     QString eta;
     if (known && numbers.done >= numbers.total)
         eta = QStringLiteral("ETA 0:00");
@@ -109,16 +113,20 @@ QString FormatProgressBar(const QString &name, const TProgressNumbers &numbers, 
         }
         if (!head.isEmpty())
             parts << head;
-        parts << amount;
+        parts << paddedAmount;
         if (withSpeed)
-            parts << speed;
+            parts << paddedSpeed;
         if (withEta && !eta.isEmpty())
             parts << eta;
-        return parts.join(QStringLiteral("  "));
+        QString line = parts.join(QStringLiteral("  "));
+        while (line.startsWith(QLatin1Char(' ')))
+            line.remove(0, 1);
+        return line;
     };
 
     const int nameColumns = TerminalColumns(name);
-    const int figures = TerminalColumns(compose(0, 0, true, true));
+    const int figures = TerminalColumns(paddedAmount) + 2 + TerminalColumns(paddedSpeed) +
+                        (eta.isEmpty() ? 0 : 2 + TerminalColumns(eta));
     const int room = width - figures - 2; // for the name and the bar, with the blank between them
     const int minName = qMin(nameColumns, 8);
     constexpr int minBar = 10, maxBar = 50;

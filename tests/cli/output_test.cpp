@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                 MiB,
                 1024,
                 80,
-                "clip.flv [#####################.....................]  50.0%  1.0 KB/s  ETA 8:32",
+                "clip.flv [###################...................]   50.0%     1.0 KB/s  ETA 8:32",
                 {}},
         BarCase{"BarAtMostFifty",
                 "a.flv",
@@ -84,11 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
                 3 * 1024 * 1024,
                 200,
                 nullptr,
-                {"a.flv [" + QString(48, '#') + "]  100.0%  3.0 MB/s  ETA 0:00"}},
+                {"a.flv [" + QString(48, '#') + "]  100.0%     3.0 MB/s  ETA 0:00"}},
         // Too narrow for the name: the bar stays as long as it can.
-        BarCase{"NoRoomForTheName", "clip.flv", MiB / 2, MiB, 1024, 40, nullptr, {"[#", "50.0%", "ETA 8:32"}},
-        BarCase{"FiguresOnly", "clip.flv", MiB / 2, MiB, 1024, 30, "50.0%  1.0 KB/s  ETA 8:32", {}},
-        BarCase{"NoEta", "clip.flv", MiB / 2, MiB, 1024, 20, "50.0%  1.0 KB/s", {}},
+        BarCase{"NoRoomForTheName", "clip.flv", MiB / 2, MiB, 1024, 44, nullptr, {"[#", "50.0%", "ETA 8:32"}},
+        BarCase{"FiguresOnly", "clip.flv", MiB / 2, MiB, 1024, 30, "50.0%     1.0 KB/s  ETA 8:32", {}},
+        BarCase{"NoEta", "clip.flv", MiB / 2, MiB, 1024, 20, "50.0%     1.0 KB/s", {}},
         BarCase{"PercentCut", "clip.flv", MiB / 2, MiB, 1024, 4, "5...", {}},
         // A long name is cut to what is left beside the shortest bar.
         BarCase{"LongNameCut",
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                 MiB / 2,
                 MiB,
                 1024,
-                47,
+                51,
                 nullptr,
                 {QString::fromUtf8("第三只... [##")}},
         BarCase{
@@ -367,8 +367,7 @@ TEST_F(OutputModes, ABarRedrawnInPlaceOnATerminalFitsItsWidth)
         SCOPED_TRACE(columns);
         const QString name = QStringLiteral("bar%1.bin").arg(columns);
         int code = -1;
-        const QByteArray seen =
-            runOnTerminal(fetch(name), environment(), m_dir.path(), columns, &code);
+        const QByteArray seen = runOnTerminal(fetch(name), environment(), m_dir.path(), columns, &code);
         EXPECT_EQ(code, 0) << seen.constData();
         EXPECT_FALSE(seen.contains('\x1b'));
         // Frames are drawn over each other with a carriage return; none reaches the last column.
