@@ -1,6 +1,7 @@
 #pragma once
 
 #include "joblistfile.h"
+#include "tfrm_del.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,7 +10,6 @@
 class BackgroundFileWriter;
 class ManageListView;
 class QPersistentModelIndex;
-class TFrm_del;
 class QLabel;
 class QTreeWidgetItem;
 class QWidget;

@@ -531,7 +531,8 @@ TEST_F(ConvertQueueTest, TheProgressCellIsABarFilledToItsShareOverPlainNeighbour
     EXPECT_EQ(std::count(empty.begin(), empty.end(), empty.first()), empty.size());
     EXPECT_NE(lineOf(0), empty);
     // The other figures stay plain text.
-    for (int column = 0; column < lvFiles()->columnCount(); ++column)
+    for (int column = 0; column < lvFiles()->columnCount(); ++column) {
         if (column != Col::Progress)
             EXPECT_EQ(lvFiles()->itemDelegateForColumn(column), nullptr) << column;
+    }
 }

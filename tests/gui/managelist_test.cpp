@@ -5,6 +5,7 @@
 #include "joblistfile.h"
 #include "media.h"
 #include "tfrm_del.h"
+#include "tntmycheckbox.h"
 
 #include <QAction>
 #include <QDir>
