@@ -532,7 +532,8 @@ TEST_F(ConvertQueueTest, TheProgressCellIsABarFilledToItsShareOverPlainNeighbour
     EXPECT_NE(lineOf(0), empty);
     // The other figures stay plain text.
     for (int column = 0; column < lvFiles()->columnCount(); ++column) {
-        if (column != Col::Progress)
+        if (column != Col::Progress) {
             EXPECT_EQ(lvFiles()->itemDelegateForColumn(column), nullptr) << column;
+        }
     }
 }

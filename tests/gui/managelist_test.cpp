@@ -433,8 +433,9 @@ TEST_P(ManageRemoveTest, RemovesTheChosenRowsAndTheirFilesAsTheDialogSays)
     stored.removeAll(QStringLiteral("gone.flv"));
     ASSERT_TRUE(TestMedia::waitFor([&] { return storedFiles() == stored; }, 5000))
         << storedFiles().join(' ').toStdString();
-    if (c.rowsLeft.isEmpty())
+    if (c.rowsLeft.isEmpty()) {
         EXPECT_FALSE(QFileInfo::exists(listFile())) << "an empty list leaves no file";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
