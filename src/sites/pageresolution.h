@@ -41,7 +41,9 @@ struct TPageResolution
 // of the known sites, the resolver's CurWebSite is set to it (so an address is always resolved by its
 // own site's rules) and the site's download pattern is tried first. When that finds nothing, or the site
 // is none of the known ones, the page is searched for a video the way a browser finds one
-// (FindPageVideo). Only http and https media addresses are given. Blocks the calling thread for up to
+// (FindPageVideo). An address of no known site whose path ends in a media extension
+// (HasMediaExtension) is taken as the media address itself, from its scheme on, without a fetch. Only
+// http and https media addresses are given. Blocks the calling thread for up to
 // two page fetches; any thread, while the resolver runs no search. A resolver whose abort flag is set
 // fetches nothing and finds nothing.
 TPageResolution ResolvePageURL(TParseURL &resolver, const QString &pageURL);
