@@ -3,6 +3,7 @@
 #include "helpers.h"
 #include "pagevideo.h"
 #include "parseurl.h"
+#include "siteprofileset.h"
 
 bool HasWebScheme(const QString &address)
 {
@@ -43,8 +44,12 @@ TPageResolution ResolvePageURL(TParseURL &resolver, const QString &pageURL)
     if (!HasWebScheme(pageURL))
         return r;
     r.site = DetectWebSite(pageURL);
+    TSiteProfilePtr added;
     if (r.site) {
         resolver.setCurWebSite(*r.site);
+    } else if ((added = SiteProfilesInForce()->detectAdded(pageURL))) {
+        resolver.setSiteProfile(added);
+        r.siteName = added->name;
     } else if (HasMediaExtension(pageURL)) {
         // The address of a media file is its own media address: read as a page, the whole file would
         // be fetched to find nothing in it.
@@ -66,7 +71,7 @@ TPageResolution ResolvePageURL(TParseURL &resolver, const QString &pageURL)
     if (text.isEmpty())
         return r;
     // The address comes from a web page: only a web address is followed.
-    if (r.site) {
+    if (r.site || added) {
         r.mediaURL = resolver.MatchDownloadURL(pageURL, text);
         if (!isWebAddress(r.mediaURL))
             r.mediaURL.clear();
