@@ -1,4 +1,5 @@
 #include "command.h"
+#include "configinfo.h"
 #include "helpers.h"
 #include "terminaltext.h"
 
@@ -71,9 +72,12 @@ int main(int argc, char *argv[])
         return 0;
     }
     const QString name = args.takeFirst();
-    for (const CliCommand &c : registry())
-        if (name == QLatin1String(c.name))
+    for (const CliCommand &c : registry()) {
+        if (name == QLatin1String(c.name)) {
+            ApplyPageTimeOut(); // the page fetchers' deadline, as the window program has it
             return c.run(args);
+        }
+    }
     std::fprintf(stderr, "vireo-cli: unknown command '%s'\n\n", qPrintable(name));
     printUsage(stderr);
     return 2;

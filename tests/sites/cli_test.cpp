@@ -171,6 +171,25 @@ TEST_F(Cli, InterruptStopsTheSearchAtOnce)
     EXPECT_EQ(requests("video.google.com").filter("/videosearch").size(), 1);
 }
 
+TEST_F(Cli, TheSettingsFileBoundsAPageThatTrickles)
+{
+    // The result page trickles in at two bytes a second (minutes for the whole page); the settings
+    // file's "Page Time Out" of one second ends the fetch as a failure long before.
+    QTemporaryDir home;
+    QFile config(home.filePath("config.ini"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[General]\nPage Time Out=1\n");
+    config.close();
+    QProcess proc;
+    start(proc, {"search", "google", "n1&rate=2", "--pages", "1"}, {"VIREO_HOME=" + home.path()});
+    ASSERT_TRUE(proc.waitForFinished(60000));
+    const CliRun r = collect(proc);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              QStringList({"Get search result failure, please check your network connection.", "Aborted"}));
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
 TEST_F(Cli, ResolvePrintsTheMediaAddress)
 {
     const CliRun ok = run({"resolve", "HTTP://WWW.YOUTUBE.COM/watch?v=yt5"});
