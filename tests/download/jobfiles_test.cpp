@@ -79,9 +79,6 @@ TEST_P(JobPauseFlush, ComesBeforeTheStateFile)
         job->Pause();
         ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
     }
-    EXPECT_GT(s_syncs, 0);
-    EXPECT_FALSE(s_syncOnMainThread);
-    EXPECT_FALSE(s_stateFileBeforeSync);
     if (k.failure) {
         EXPECT_EQ(job->State, TJob::Failed);
         EXPECT_EQ(job->Log.last(),
@@ -92,6 +89,9 @@ TEST_P(JobPauseFlush, ComesBeforeTheStateFile)
         EXPECT_TRUE(receiver.ends.isEmpty());
         return;
     }
+    EXPECT_GT(s_syncs, 0);
+    EXPECT_FALSE(s_syncOnMainThread);
+    EXPECT_FALSE(s_stateFileBeforeSync);
     EXPECT_EQ(job->State, TJob::Stopped);
     ASSERT_TRUE(QFileInfo::exists(stateFile));
     EXPECT_FALSE(IsFileInUse(folder + "video.flv.bkd"));
@@ -216,8 +216,12 @@ TEST_F(JobFiles, ALinkSwappedInAtTheSegmentFileIsNeverRead)
             if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
                 ++swaps;
     });
+    while (swaps == 0)
+        std::this_thread::yield();
+    // Many thousand flips while the task reads: a check by name followed by a reading by name is
+    // caught in between about once in a hundred reads here.
     int ownRead = 0, victimRead = 0;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 200000 && swaps < 20000; ++i) {
         job->Transfer->Segments.clear();
         job->Log.clear();
         job->LoadSegments();

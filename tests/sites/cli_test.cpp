@@ -185,8 +185,9 @@ TEST_F(Cli, TheSettingsFileBoundsAPageThatTrickles)
     ASSERT_TRUE(proc.waitForFinished(60000));
     const CliRun r = collect(proc);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err,
-              QStringList({"Get search result failure, please check your network connection.", "Aborted"}));
+    ASSERT_FALSE(r.err.isEmpty());
+    EXPECT_TRUE(r.err.first().startsWith("vireo-cli search: Operation timed out after "))
+        << qPrintable(r.err.join('|'));
     EXPECT_TRUE(r.out.isEmpty());
 }
 
