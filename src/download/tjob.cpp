@@ -561,7 +561,7 @@ void TJob::DocData(const char *data, qint64 len)
         return;
     if (ContentLength < 0)
         ListItem->setCellText(TJobRow::Size, sizeText(Received));
-    ElapsedMs = StartTime.msecsTo(QDateTime::currentDateTime());
+    ElapsedMs = StartTick.elapsed(); // started with StartTime; no time-zone lookup for every block
     Percent = ContentLength > 0 ? double(Received) * 100 / double(ContentLength) : 0;
     ListItem->setCellText(TJobRow::Progress, progressText(Percent));
     const qint64 ms = StartTick.elapsed();
