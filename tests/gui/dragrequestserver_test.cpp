@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -191,7 +192,12 @@ TEST_F(DragRequestServerTest, APeerOfAnotherUserIsRefused)
         if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
             _exit(3);
         const char line[] = "WM_DRAGNEWDOWN\n";
-        if (::write(fd, line, sizeof(line) - 1) != ssize_t(sizeof(line) - 1))
+        // The server may already have closed the connection: that refusal is what we want to see,
+        // so a broken pipe counts as refused instead of killing the child.
+        const ssize_t sent = ::send(fd, line, sizeof(line) - 1, MSG_NOSIGNAL);
+        if (sent < 0 && (errno == EPIPE || errno == ECONNRESET))
+            _exit(0);
+        if (sent != ssize_t(sizeof(line) - 1))
             _exit(4);
         char byte;
         // The server closes the connection: read returns 0 (or fails) instead of waiting.
@@ -199,7 +205,7 @@ TEST_F(DragRequestServerTest, APeerOfAnotherUserIsRefused)
     }
     int status = 0;
     EXPECT_TRUE(QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 5000));
-    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     QTest::qWait(50);
     EXPECT_EQ(receiver.count, 0);
