@@ -52,9 +52,9 @@ bool TPopHelper::place(TPopForm *form)
     const QRect area = workArea();
     const int height = DropPictures::kPopHeight;
     const int width = DropPictures::kPopWidth;
-    const int slots = slotCount();
+    const int available = slotCount();
     int slot = -1;
-    for (int i = 0; i < slots; ++i) {
+    for (int i = 0; i < available; ++i) {
         if (i >= m_slotUse.size() || m_slotUse[i] < 1) {
             slot = i;
             break;

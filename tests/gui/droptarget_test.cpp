@@ -66,17 +66,17 @@ struct UriListCase
     QString text;
 };
 
-class UriListText : public ::testing::TestWithParam<UriListCase>
+class UriListTexts : public ::testing::TestWithParam<UriListCase>
 {
 };
 
-TEST_P(UriListText, IsReadNoFurtherThanItsLastWholeLineWithinTheLength)
+TEST_P(UriListTexts, AreReadNoFurtherThanItsLastWholeLineWithinTheLength)
 {
-    EXPECT_EQ(::UriListText(GetParam().bytes, GetParam().maxLength), GetParam().text);
+    EXPECT_EQ(UriListText(GetParam().bytes, GetParam().maxLength), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lengths, UriListText,
+    Lengths, UriListTexts,
     ::testing::Values(
         UriListCase{"ShortListWhole", "http://a.example/1\r\nhttp://b.example/2", 100,
                     QStringLiteral("http://a.example/1\r\nhttp://b.example/2")},
@@ -215,8 +215,9 @@ TEST_P(DroppedPictures, AreDecodedOnlyWhenTheHandlerAsks)
     ASSERT_TRUE(PlatformDrop(&target, QPoint(5, 5), &data));
     EXPECT_TRUE(data.read.isEmpty());
     EXPECT_EQ(first.isNull(), !GetParam().decodes);
-    if (GetParam().decodes)
+    if (GetParam().decodes) {
         EXPECT_EQ(first.convertToFormat(QImage::Format_RGB32), redSquare());
+    }
     EXPECT_EQ(second, first);
 }
 
