@@ -1,5 +1,5 @@
-// vireo-cli convert / probe: handed on to vireo-cli-media, which holds the FFmpeg-based commands, so
-// that vireo-cli itself does not load the FFmpeg libraries (see mediacommands.h).
+// vireo-cli-net convert / probe: handed on to vireo-cli-media, which holds the FFmpeg-based commands, so
+// that vireo-cli-net itself does not load the FFmpeg libraries (see mediacommands.h).
 #include "command.h"
 #include "mediacommands.h"
 

@@ -1,6 +1,6 @@
 #include "command.h"
-#include "helpers.h"
 #include "terminaltext.h"
+#include "version.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -46,7 +46,9 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vireo-cli"));
-    QCoreApplication::setApplicationVersion(ProgramVersionString());
+    // The version from the build itself (as ProgramVersionString gives it), so that the media
+    // program does not link the shared helpers and, through them, libcurl.
+    QCoreApplication::setApplicationVersion(QStringLiteral(VIREO_VERSION_STRING));
 
     // Arguments are handled as text: one whose bytes are not valid in the system's encoding would
     // be read with them replaced, and so name another file (or none) than the one meant.
@@ -67,7 +69,7 @@ int main(int argc, char *argv[])
         return args.isEmpty() ? 2 : 0;
     }
     if (args.first() == QLatin1String("--version")) {
-        std::printf("Vireo Video Download %s\n", qPrintable(ProgramVersionString()));
+        std::printf("Vireo Video Download %s\n", VIREO_VERSION_STRING);
         return 0;
     }
     const QString name = args.takeFirst();
