@@ -179,6 +179,7 @@ TEST(Cli, ANameThatIsNotUtf8IsRefusedRatherThanTakenForAnother)
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/caf\ufffd.mp3"))) << "the decoy was converted";
+    ::unlink(raw.constData()); // a name the test folder's clean-up cannot spell
 }
 
 TEST(Cli, ConvertRejectsUnknownChoices)
