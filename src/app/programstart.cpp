@@ -2,6 +2,7 @@
 
 #include "helpers.h"
 #include "singleinstance.h"
+#include "siteprofileset.h"
 #include "terminationsignals.h"
 #include "tfrm_main.h"
 
@@ -30,6 +31,11 @@ int RunProgram(QApplication &app)
     }
 
     PrepareApplication();
+    // Site files replace or add site profiles for the whole run. A refused file is reported here and
+    // by `vireo-cli sites`; the profile in force before it stays.
+    InstallSiteProfiles(TSiteProfileSet::load(SiteProfileFolders()));
+    for (const TSiteProfileRefusal &refusal : SiteProfilesInForce()->refusals())
+        qWarning("vireo: site file %s", qPrintable(refusal.message));
 
     auto window = std::make_unique<TFrm_main>(QCoreApplication::arguments());
     QObject::connect(window.get(), &TFrm_main::exitCompleted, &app, &QCoreApplication::quit,

@@ -17,10 +17,24 @@ inline constexpr char Net[] = "vireo-cli-net";
 inline constexpr char ConvertCommand[] = "convert";
 inline constexpr char ProbeCommand[] = "probe";
 
-// Whether `command` (the first argument) runs in the media program.
-inline bool isMediaCommand(const char *command)
+// Whether `argument` chooses an output mode (--quiet, -q, --json), which may stand anywhere before
+// the command or among its arguments (CliOutput::takeModeOptions takes them out).
+inline bool isModeOption(const char *argument)
 {
-    return std::strcmp(command, ConvertCommand) == 0 || std::strcmp(command, ProbeCommand) == 0;
+    return std::strcmp(argument, "--quiet") == 0 || std::strcmp(argument, "-q") == 0 ||
+           std::strcmp(argument, "--json") == 0;
+}
+
+// Whether the command of the arguments `argv[1..argc-1]` (the first one that is not an output mode,
+// and not past a "--") runs in the media program.
+inline bool runsInMediaProgram(int argc, char *const argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (isModeOption(argv[i]))
+            continue;
+        return std::strcmp(argv[i], ConvertCommand) == 0 || std::strcmp(argv[i], ProbeCommand) == 0;
+    }
+    return false;
 }
 
 } // namespace CliPrograms

@@ -1,5 +1,6 @@
 // vireo-cli convert / probe: one conversion job run headless, and the media probe. Built into
 // vireo-cli-media (see mediacommands.h).
+#include "clioutput.h"
 #include "command.h"
 #include "convertoptions.h"
 #include "mediacommands.h"
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QJsonObject>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -64,6 +66,17 @@ public:
 private:
     void print()
     {
+        if (CliOutput::mode() == CliOutput::Mode::Quiet)
+            return;
+        if (CliOutput::mode() == CliOutput::Mode::Json) {
+            CliOutput::writeJson(
+                {{QStringLiteral("type"), QStringLiteral("progress")},
+                 {QStringLiteral("percent"), m_progress.trimmed().remove(QLatin1Char('%')).toDouble()},
+                 {QStringLiteral("fps"), m_fps.trimmed().toDouble()},
+                 {QStringLiteral("time"), m_time.trimmed().toDouble()},
+                 {QStringLiteral("size"), m_size.trimmed().toLongLong()}});
+            return;
+        }
         std::fprintf(stderr, "%sProgress %4s  FPS %4s  Time %5s s  Size %10s bytes%s", m_tty ? "\r" : "",
                      qPrintable(m_progress), qPrintable(m_fps), qPrintable(m_time), qPrintable(m_size),
                      m_tty ? "" : "\n");
@@ -108,7 +121,7 @@ bool pick(const QStringList &items, const QString &value, RadioChoice &choice)
 
 int usageError(const QString &text)
 {
-    std::fprintf(stderr, "vireo-cli convert: %s\n", qPrintable(text));
+    CliOutput::error(QStringLiteral("vireo-cli convert: ") + text);
     return 2;
 }
 
@@ -159,12 +172,12 @@ int runConvert(const QStringList &args)
     TConJob job(&receiver, 0);
     TCCAVConverter &converter = job.Converter();
     if (!converter.LoadCodecLibraries()) {
-        std::fprintf(stderr, "%s\n", qPrintable(converter.ErrorText()));
+        CliOutput::error(converter.ErrorText());
         return 1;
     }
     TAVProbe &probe = converter.Probe();
     if (!probe.OpenMedia(input, QString())) {
-        std::fprintf(stderr, "%s\n", qPrintable(probe.MediaError()));
+        CliOutput::error(probe.MediaError());
         return 1;
     }
     BuildOutputOptions(choices, probe.MediaName(), job.Output);
@@ -174,18 +187,18 @@ int runConvert(const QStringList &args)
     job.TaskIndex = converter.OpenInput(job.Input.SourcePath, job.Input);
     probe.CloseMedia();
     if (job.TaskIndex < 0) {
-        std::fprintf(stderr, "%s\n", qPrintable(converter.ErrorText()));
+        CliOutput::error(converter.ErrorText());
         return 1;
     }
     if (!converter.ConfigureOutput(job.TaskIndex, job.Output.TargetPath, job.Output)) {
-        std::fprintf(stderr, "%s\n", qPrintable(converter.ErrorText()));
+        CliOutput::error(converter.ErrorText());
         converter.DropTask(job.TaskIndex);
         return 1;
     }
     job.SetRow(&row);
 
     if (pipe(g_interruptPipe) != 0) {
-        std::fprintf(stderr, "vireo-cli convert: cannot set up the interrupt handler\n");
+        CliOutput::error(QStringLiteral("vireo-cli convert: cannot set up the interrupt handler"));
         return 1;
     }
     struct sigaction sa = {};
@@ -214,34 +227,44 @@ int runConvert(const QStringList &args)
     row.finish();
 
     if (receiver.lParam == 0) {
-        std::printf("%s\n", qPrintable(job.Output.TargetPath));
+        CliOutput::result(job.Output.TargetPath, "done", {{QStringLiteral("path"), job.Output.TargetPath}});
         return 0;
     }
     // The failure text is set before the end message is posted.
     if (const QString failure = job.FailureText(); !failure.isEmpty())
-        std::fprintf(stderr, "%s\n", qPrintable(failure));
+        CliOutput::error(failure);
     else if (job.RemovedByUser())
-        std::fprintf(stderr, "Conversion aborted; %s removed\n", qPrintable(job.Output.TargetPath));
+        CliOutput::error(QStringLiteral("Conversion aborted; %1 removed").arg(job.Output.TargetPath));
     else
-        std::fprintf(stderr, "Conversion ended without finishing\n");
+        CliOutput::error(QStringLiteral("Conversion ended without finishing"));
     return 1;
 }
 
 int runProbe(const QStringList &args)
 {
     if (args.size() != 1) {
-        std::fprintf(stderr, "vireo-cli probe: exactly one file expected\n");
+        CliOutput::error(QStringLiteral("vireo-cli probe: exactly one file expected"));
         return 2;
     }
     TCCAVConverter converter;
     converter.LoadCodecLibraries(); // routes the libraries' messages to the log
     TAVProbe &probe = converter.Probe();
     if (!probe.OpenMedia(args.first(), QString())) {
-        std::fprintf(stderr, "%s\n", qPrintable(probe.MediaError()));
+        CliOutput::error(probe.MediaError());
         return 1;
     }
     const int64_t us = probe.MediaDuration();
-    if (us == INT64_MIN || us < 0)
+    const bool known = us != INT64_MIN && us >= 0;
+    if (CliOutput::mode() == CliOutput::Mode::Json) {
+        QJsonObject o{{QStringLiteral("type"), QStringLiteral("result")},
+                      {QStringLiteral("path"), args.first()},
+                      {QStringLiteral("size"), qint64(probe.MediaSize())}};
+        if (known)
+            o.insert(QStringLiteral("duration"), double(us) / 1e6);
+        CliOutput::writeJson(o);
+        return 0;
+    }
+    if (!known)
         std::printf("Duration: unknown\n");
     else
         std::printf("Duration: %.3f s\n", double(us) / 1e6);

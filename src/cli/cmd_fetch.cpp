@@ -1,20 +1,18 @@
 // vireo-cli fetch: one download task run to its end in the console.
+#include "clioutput.h"
 #include "command.h"
 #include "downloadtask.h"
 #include "helpers.h"
 #include "jobnaming.h"
-#include "terminaltext.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <cstdio>
 
 namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "Usage: vireo-cli fetch URL [--dir DIR] [--name NAME] [--kind 0|1|2|3]\n");
+    CliOutput::error(QStringLiteral("Usage: vireo-cli fetch URL [--dir DIR] [--name NAME] [--kind 0|1|2|3]"));
     return 2;
 }
 
@@ -30,8 +28,8 @@ int runFetch(const QStringList &args)
         } else if (a == QLatin1String("--name") && hasValue) {
             name = args[++i];
             if (!IsSafeLeafName(name)) {
-                std::fprintf(stderr, "vireo-cli: --name must be a file name without a folder: %s\n",
-                             TerminalText(name).toUtf8().constData());
+                CliOutput::error(QStringLiteral("vireo-cli: --name must be a file name without a folder: ") +
+                                 name);
                 return 2;
             }
         } else if (a == QLatin1String("--kind") && hasValue) {
@@ -50,7 +48,7 @@ int runFetch(const QStringList &args)
     if (dir.isEmpty())
         dir = QDir::currentPath();
     if (!QFileInfo(dir).isDir()) {
-        std::fprintf(stderr, "vireo-cli: no such folder: %s\n", qPrintable(dir));
+        CliOutput::error(QStringLiteral("vireo-cli: no such folder: ") + dir);
         return 2;
     }
 

@@ -1,5 +1,7 @@
 // vireo-cli-net convert / probe: handed on to vireo-cli-media, which holds the FFmpeg-based commands, so
-// that vireo-cli-net itself does not load the FFmpeg libraries (see mediacommands.h).
+// that vireo-cli-net itself does not load the FFmpeg libraries (see mediacommands.h). The launcher
+// vireo-cli sends these commands to vireo-cli-media directly; this serves vireo-cli-net run by itself.
+#include "clioutput.h"
 #include "command.h"
 #include "mediacommands.h"
 
@@ -23,6 +25,11 @@ int execHelper(const char *command, const QStringList &args)
     std::vector<QByteArray> owned;
     owned.reserve(size_t(args.size()) + 2);
     owned.push_back(program);
+    // The output mode travels with the command (the helper reads it as vireo-cli does).
+    if (CliOutput::mode() == CliOutput::Mode::Json)
+        owned.push_back(QByteArrayLiteral("--json"));
+    else if (CliOutput::mode() == CliOutput::Mode::Quiet)
+        owned.push_back(QByteArrayLiteral("--quiet"));
     owned.push_back(QByteArray(command));
     for (const QString &a : args)
         owned.push_back(a.toLocal8Bit());
@@ -33,7 +40,8 @@ int execHelper(const char *command, const QStringList &args)
     std::fflush(stdout);
     std::fflush(stderr);
     ::execv(program.constData(), argv.data());
-    std::fprintf(stderr, "vireo-cli: cannot run %s: %s\n", program.constData(), std::strerror(errno));
+    CliOutput::error(QStringLiteral("vireo-cli: cannot run %1: %2")
+                         .arg(QFile::decodeName(program), QString::fromLocal8Bit(std::strerror(errno))));
     return 1;
 }
 

@@ -1,5 +1,7 @@
-// vireo-cli search / resolve / get: the search crawler and the address resolution without windows.
+// vireo-cli search / resolve / get / sites: the search crawler and the address resolution without
+// windows, with the site profiles in force (the built-in ones, replaced or extended by site files).
 
+#include "clioutput.h"
 #include "command.h"
 #include "downloadtask.h"
 #include "helpers.h"
@@ -7,12 +9,15 @@
 #include "pageresolution.h"
 #include "parseurl.h"
 #include "siteprofile.h"
+#include "siteprofileset.h"
 #include "terminaltext.h"
 #include "websites.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -26,10 +31,10 @@ namespace {
 
 const char *const kNoDownloadURL = "Can not get download URL.";
 
+// A status line: stderr in plain mode (see CliOutput).
 void printErr(const QString &text)
 {
-    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-    std::fflush(stderr);
+    CliOutput::status(text);
 }
 
 // One field of a result line: tabs and line breaks would break the line's columns, and the text comes
@@ -39,20 +44,15 @@ QString field(const QString &text)
     return TerminalText(text);
 }
 
-std::optional<TWebSite> searchSite(const QString &name)
+// Reads the site files and puts them in force; every file refused is reported as an error. Returns the
+// set in force.
+std::shared_ptr<const TSiteProfileSet> loadSiteFiles()
 {
-    const QString n = name.toLower();
-    if (n == QLatin1String("google"))
-        return TWebSite::GOOGLE;
-    if (n == QLatin1String("youtube"))
-        return TWebSite::YOUTUBE;
-    if (n == QLatin1String("tudou"))
-        return TWebSite::TUDOU;
-    if (n == QLatin1String("myvideo"))
-        return TWebSite::MYVIDEO;
-    if (n == QLatin1String("metacafe"))
-        return TWebSite::METACAFE;
-    return std::nullopt;
+    InstallSiteProfiles(TSiteProfileSet::load(SiteProfileFolders()));
+    const auto set = SiteProfilesInForce();
+    for (const TSiteProfileRefusal &r : set->refusals())
+        CliOutput::error(QStringLiteral("vireo-cli: site file ") + r.message);
+    return set;
 }
 
 // Ctrl-C during a search: the signal handler only writes to a pipe; the event loop reads it and aborts
@@ -101,8 +101,18 @@ private:
 
 int usageError(const char *command, const QString &message)
 {
-    printErr(QStringLiteral("vireo-cli %1: %2").arg(QLatin1String(command), message));
+    CliOutput::error(QStringLiteral("vireo-cli %1: %2").arg(QLatin1String(command), message));
     return 2;
+}
+
+// The names of the sites that can be searched, for messages.
+QString searchableNames(const TSiteProfileSet &set)
+{
+    QStringList names;
+    for (const TSiteProfilePtr &p : set.profiles())
+        if (!p->searchPattern.isEmpty())
+            names << p->name.toLower();
+    return names.join(QStringLiteral(", "));
 }
 
 int runSearch(const QStringList &args)
@@ -128,19 +138,20 @@ int runSearch(const QStringList &args)
     if (positional.size() != 2)
         return usageError("search",
                           QStringLiteral("usage: vireo-cli search SITE KEYWORD [--pages N] [--hd]"));
-    const std::optional<TWebSite> site = searchSite(positional[0]);
-    if (!site)
+    const auto sites = loadSiteFiles();
+    const TSiteProfilePtr site = sites->byName(positional[0]);
+    if (!site || site->searchPattern.isEmpty())
+        return usageError(
+            "search", QStringLiteral("unknown site '%1' (%2)").arg(positional[0], searchableNames(*sites)));
+    if (highDefinition && site->highDefinitionSuffix.isEmpty())
         return usageError("search",
-                          QStringLiteral("unknown site '%1' (google, youtube, tudou, myvideo, metacafe)")
-                              .arg(positional[0]));
-    if (highDefinition && *site != TWebSite::TUDOU)
-        return usageError("search", QStringLiteral("--hd applies to tudou only"));
+                          QStringLiteral("--hd applies to a site with a high definition search only"));
 
-    const TSiteProfile &profile = SiteProfile(*site);
+    const TSiteProfile &profile = *site;
     const QString keyWord = SiteKeyWord(profile, positional[1].trimmed());
 
     TParseURL crawler;
-    crawler.setCurWebSite(*site);
+    crawler.setSiteProfile(site);
     crawler.setKeyWord(keyWord);
     crawler.setSearchURL(FirstSearchURL(profile, keyWord, highDefinition));
     crawler.setPageCount(pages);
@@ -154,22 +165,26 @@ int runSearch(const QStringList &args)
                         d.Description.isEmpty() ? QStringLiteral("N/A") : field(d.Description),
                         field(d.PlayURL), field(d.DownloadURL)}
                 .join(QLatin1Char('\t'));
-        std::printf("%s\n", line.toUtf8().constData());
-        std::fflush(stdout);
+        CliOutput::result(line, "result",
+                          {{QStringLiteral("title"), d.Title},
+                           {QStringLiteral("description"), d.Description},
+                           {QStringLiteral("playURL"), d.PlayURL},
+                           {QStringLiteral("downloadURL"), d.DownloadURL}});
     };
     crawler.OnGetFail = [&failed](TParseURL *sender) {
         failed.store(true);
         if (sender->ErrorType() == 1)
-            printErr(QStringLiteral("Get search result failure, please check your network connection."));
+            CliOutput::error(
+                QStringLiteral("Get search result failure, please check your network connection."));
         else if (sender->ErrorType() == 2)
-            printErr(QStringLiteral("Can not parse search result."));
+            CliOutput::error(QStringLiteral("Can not parse search result."));
         sender->Abort();
     };
     crawler.OnAfterParse = [&failed](TParseURL *sender) {
         const QString error = sender->LastRunError();
         if (!error.isEmpty()) {
             failed.store(true);
-            printErr(QStringLiteral("vireo-cli search: %1").arg(field(error)));
+            CliOutput::error(QStringLiteral("vireo-cli search: %1").arg(error));
         }
         printErr(sender->Aborted() ? QStringLiteral("Aborted") : QStringLiteral("Search Done"));
         QCoreApplication::exit(0);
@@ -190,7 +205,7 @@ int runSearch(const QStringList &args)
     try {
         crawler.Start();
     } catch (const std::exception &e) {
-        printErr(QStringLiteral("vireo-cli search: %1").arg(QString::fromLocal8Bit(e.what())));
+        CliOutput::error(QStringLiteral("vireo-cli search: %1").arg(QString::fromLocal8Bit(e.what())));
         return 1;
     }
     if (crawler.Busy())
@@ -205,20 +220,21 @@ int runSearch(const QStringList &args)
 // was found.
 TPageResolution resolvePage(const char *command, const QString &pageURL)
 {
+    loadSiteFiles();
     TParseURL resolver;
     const TPageResolution r = ResolvePageURL(resolver, pageURL);
     switch (r.status) {
     case TPageResolution::Found:
         if (!r.title.isEmpty())
-            printErr(QStringLiteral("Title: %1").arg(field(r.title)));
+            printErr(QStringLiteral("Title: %1").arg(r.title));
         return r;
     case TPageResolution::TransportError:
-        printErr(QStringLiteral("vireo-cli %1: %2").arg(QLatin1String(command), field(r.error)));
+        CliOutput::error(QStringLiteral("vireo-cli %1: %2").arg(QLatin1String(command), r.error));
         return r;
     case TPageResolution::NotFound:
         break;
     }
-    printErr(QString::fromLatin1(kNoDownloadURL));
+    CliOutput::error(QString::fromLatin1(kNoDownloadURL));
     return r;
 }
 
@@ -226,10 +242,13 @@ int runResolve(const QStringList &args)
 {
     if (args.size() != 1)
         return usageError("resolve", QStringLiteral("usage: vireo-cli resolve PAGEURL"));
-    const QString media = resolvePage("resolve", args.first()).mediaURL;
-    if (media.isEmpty())
+    const TPageResolution r = resolvePage("resolve", args.first());
+    if (r.mediaURL.isEmpty())
         return 1;
-    std::printf("%s\n", field(media).toUtf8().constData());
+    QJsonObject object{{QStringLiteral("pageURL"), args.first()}, {QStringLiteral("mediaURL"), r.mediaURL}};
+    if (!r.title.isEmpty())
+        object.insert(QStringLiteral("title"), r.title);
+    CliOutput::result(field(r.mediaURL), "result", object);
     return 0;
 }
 
@@ -261,7 +280,7 @@ int runGet(const QStringList &args)
     const QString media = resolved.mediaURL;
     if (media.isEmpty())
         return 1;
-    printErr(QStringLiteral("Download URL: %1").arg(field(media)));
+    printErr(QStringLiteral("Download URL: %1").arg(media));
 
     // As the new-download dialog confirmed with this name; "Automatic" names the file after the address,
     // or after the page's title when the address gives no name.
@@ -280,10 +299,47 @@ int runGet(const QStringList &args)
     return RunConsoleDownload(task);
 }
 
+// The profiles in force, one line each: name, what they serve, where they come from. Refused files are
+// reported as errors and make the exit code 1.
+int runSites(const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usageError("sites", QStringLiteral("usage: vireo-cli sites"));
+    const auto set = loadSiteFiles();
+    for (const TSiteProfilePtr &p : set->profiles()) {
+        QStringList serves;
+        if (!p->searchPattern.isEmpty())
+            serves << QStringLiteral("search");
+        if (!p->downloadPattern.isEmpty())
+            serves << QStringLiteral("resolve");
+        QJsonArray words;
+        for (const QString &w : p->detectWords)
+            words.append(w);
+        CliOutput::result(QStringList{field(p->name),
+                                      serves.isEmpty() ? QStringLiteral("-") : serves.join(QLatin1Char(',')),
+                                      field(p->origin)}
+                              .join(QLatin1Char('\t')),
+                          "site",
+                          {{QStringLiteral("name"), p->name},
+                           {QStringLiteral("search"), !p->searchPattern.isEmpty()},
+                           {QStringLiteral("resolve"), !p->downloadPattern.isEmpty()},
+                           {QStringLiteral("origin"), p->origin},
+                           {QStringLiteral("builtIn"), p->site.has_value()},
+                           {QStringLiteral("detect"), words}});
+    }
+    return set->refusals().empty() ? 0 : 1;
+}
+
+const CliCommandRegistration sitesCommand(
+    {"sites", "",
+     "List the site profiles in force (name, search/resolve, built-in or the file it came from); "
+     "site files are read from sites/ beside the program and in the per-user data folder",
+     &runSites});
+
 const CliCommandRegistration
     searchCommand({"search", "SITE KEYWORD [--pages N] [--hd]",
-                   "Search google, youtube, tudou, myvideo or metacafe; one line per "
-                   "result: title, description, play and media address",
+                   "Search google, youtube, tudou, myvideo, metacafe or a site a site file adds; one "
+                   "line per result: title, description, play and media address",
                    &runSearch});
 const CliCommandRegistration resolveCommand({"resolve", "PAGEURL", "Print the media address of a video page",
                                              &runResolve});

@@ -1,7 +1,9 @@
 #include "downloadtask.h"
 
+#include "clioutput.h"
 #include "configinfo.h"
 #include "helpers.h"
+#include "progressbar.h"
 #include "terminaltext.h"
 #include "tjob.h"
 #include "tjobrow.h"
@@ -9,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -29,12 +30,13 @@ void onSignal(int sig)
     [[maybe_unused]] const ssize_t n = ::write(s_signalPipe[1], &b, 1);
 }
 
-// The task's row as one console line: rewritten in place on a terminal, printed every few seconds
-// otherwise. Goes to stderr, so stdout carries only the final path.
+// The task's row on the console (see ConsoleProgress): a bar on a terminal, today's plain line every
+// few seconds otherwise, JSON progress objects, or nothing. Goes to stderr (JSON: stdout), so stdout's
+// plain lines carry only the final path.
 class ConsoleRow : public TJobRow
 {
 public:
-    ConsoleRow() : m_tty(::isatty(STDERR_FILENO)) { m_clock.start(); }
+    const TJob *job = nullptr; // set once the job exists; read for the byte counts
 
     void setCellText(Column column, const QString &text) override
     {
@@ -47,35 +49,25 @@ public:
 
     void show(bool force)
     {
-        const qint64 now = m_clock.elapsed();
-        if (!force && now - m_last < (m_tty ? 200 : 5000))
+        if (!job)
             return;
-        m_last = now;
+        const bool parts = job->SiteKind == 0 || job->SiteKind == 2;
+        const qint64 done = parts ? job->Transfer->TotalCount : job->Received;
+        const qint64 total = parts ? job->Transfer->ContentLength : job->ContentLength;
+        const QString name = TerminalText(m_cells[File].isEmpty() ? job->Item.FileName : m_cells[File]);
         const QString line =
             QStringLiteral("%1  %2  %3  %4")
-                .arg(m_cells[File], m_cells[Size].isEmpty() ? QStringLiteral("?") : m_cells[Size],
+                .arg(name, m_cells[Size].isEmpty() ? QStringLiteral("?") : m_cells[Size],
                      m_cells[Progress].isEmpty() ? QStringLiteral("0.0%") : m_cells[Progress],
                      m_cells[Speed].isEmpty() ? QStringLiteral("0.00 KB/s") : m_cells[Speed]);
-        if (m_tty)
-            std::fprintf(stderr, "\r%-78s", qPrintable(line));
-        else
-            std::fprintf(stderr, "%s\n", qPrintable(line));
-        m_shown = true;
+        m_progress.update(name, done, total, line, force);
     }
 
-    void endLine()
-    {
-        if (m_tty && m_shown)
-            std::fputc('\n', stderr);
-        m_shown = false;
-    }
+    void endLine() { m_progress.finish(); }
 
 private:
     QString m_cells[5];
-    bool m_tty;
-    bool m_shown = false;
-    QElapsedTimer m_clock;
-    qint64 m_last = -100000;
+    ConsoleProgress m_progress;
 };
 
 // Receives the job's end message and does the final rename, as the download list does.
@@ -101,7 +93,7 @@ protected:
             finalPath = m_job->Item.SaveDir + m_job->Item.FileName;
             exitCode = 0;
         } else {
-            std::fprintf(stderr, "vireo-cli: %s\n", TerminalText(error).toUtf8().constData());
+            CliOutput::error(QStringLiteral("vireo-cli: ") + error);
             exitCode = 1;
         }
         QCoreApplication::exit(exitCode);
@@ -122,6 +114,7 @@ int RunConsoleDownload(const TConsoleDownload &task)
     TJob job;
     FetchReceiver receiver(&job);
     job.ListItem = &row;
+    row.job = &job;
     job.MainWnd = &receiver;
     job.JobIndex = 0;
     job.SiteKind = task.SiteKind;
@@ -163,6 +156,7 @@ int RunConsoleDownload(const TConsoleDownload &task)
     const int code = QCoreApplication::exec();
     row.show(true);
     row.endLine();
+    row.job = nullptr;
 
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
@@ -172,11 +166,12 @@ int RunConsoleDownload(const TConsoleDownload &task)
     if (signalExit)
         return signalExit;
     if (code == 0 && receiver.exitCode == 0) {
-        std::printf("%s\n", qPrintable(receiver.finalPath));
+        CliOutput::result(TerminalText(receiver.finalPath), "done",
+                          {{QStringLiteral("path"), receiver.finalPath}, {QStringLiteral("url"), task.URL}});
         return 0;
     }
     if (job.State == TJob::Failed)
         for (const QString &line : job.Log)
-            std::fprintf(stderr, "%s\n", TerminalText(line).toUtf8().constData());
+            CliOutput::error(line);
     return 1;
 }

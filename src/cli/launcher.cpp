@@ -33,8 +33,7 @@ bool programFolder(const char *argv0, char *out)
 
 int main(int argc, char *argv[])
 {
-    const char *program =
-        argc > 1 && CliPrograms::isMediaCommand(argv[1]) ? CliPrograms::Media : CliPrograms::Net;
+    const char *program = CliPrograms::runsInMediaProgram(argc, argv) ? CliPrograms::Media : CliPrograms::Net;
     static char path[PATH_MAX + sizeof CliPrograms::Media + sizeof CliPrograms::Net];
     if (!programFolder(argc > 0 ? argv[0] : nullptr, path)) {
         std::fprintf(stderr, "vireo-cli: cannot find the folder this program is in\n");

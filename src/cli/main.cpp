@@ -1,3 +1,4 @@
+#include "clioutput.h"
 #include "command.h"
 #include "terminaltext.h"
 #include "version.h"
@@ -19,7 +20,13 @@ std::vector<CliCommand> &registry()
 
 void printUsage(FILE *out)
 {
-    std::fprintf(out, "Usage: vireo-cli COMMAND [ARGUMENTS]\n       vireo-cli --version\n\nCommands:\n");
+    std::fprintf(out,
+                 "Usage: vireo-cli [--quiet | --json] COMMAND [ARGUMENTS]\n       vireo-cli --version\n\n"
+                 "  --quiet  results and errors only: no status lines, no progress\n"
+                 "  --json   one JSON object per line on stdout (results, status, progress, errors)\n\n"
+                 "Exit codes: 0 done; 1 failed (nothing found, a download or conversion failed, a site\n"
+                 "file refused); 2 wrong arguments; 128+N stopped by signal N (130 Ctrl+C, 143 TERM).\n\n"
+                 "Commands:\n");
     std::vector<CliCommand> sorted = registry();
     std::sort(sorted.begin(), sorted.end(),
               [](const CliCommand &a, const CliCommand &b) { return qstrcmp(a.name, b.name) < 0; });
@@ -71,6 +78,15 @@ int main(int argc, char *argv[])
     if (args.first() == QLatin1String("--version")) {
         std::printf("Vireo Video Download %s\n", VIREO_VERSION_STRING);
         return 0;
+    }
+    QString modeError;
+    if (!CliOutput::takeModeOptions(args, &modeError)) {
+        std::fprintf(stderr, "vireo-cli: %s\n", qPrintable(modeError));
+        return 2;
+    }
+    if (args.isEmpty()) {
+        printUsage(stderr);
+        return 2;
     }
     const QString name = args.takeFirst();
     for (const CliCommand &c : registry())

@@ -3,6 +3,7 @@
 #include "helpers.h"
 #include "pagevideo.h"
 #include "parseurl.h"
+#include "siteprofileset.h"
 
 bool HasWebScheme(const QString &address)
 {
@@ -33,8 +34,13 @@ TPageResolution ResolvePageURL(TParseURL &resolver, const QString &pageURL)
     if (!HasWebScheme(pageURL))
         return r;
     r.site = DetectWebSite(pageURL);
-    if (r.site)
+    TSiteProfilePtr added;
+    if (r.site) {
         resolver.setCurWebSite(*r.site);
+    } else if ((added = SiteProfilesInForce()->detectAdded(pageURL))) {
+        resolver.setSiteProfile(added);
+        r.siteName = added->name;
+    }
     QString text;
     try {
         text = resolver.FetchPage(pageURL);
@@ -46,7 +52,7 @@ TPageResolution ResolvePageURL(TParseURL &resolver, const QString &pageURL)
     if (text.isEmpty())
         return r;
     // The address comes from a web page: only a web address is followed.
-    if (r.site) {
+    if (r.site || added) {
         r.mediaURL = resolver.MatchDownloadURL(pageURL, text);
         if (!isWebAddress(r.mediaURL))
             r.mediaURL.clear();

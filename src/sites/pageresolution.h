@@ -32,6 +32,7 @@ struct TPageResolution
     QString mediaURL;
     QString error;                // the transport error's text
     std::optional<TWebSite> site; // the site whose rules read the page; empty for any other page
+    QString siteName;             // the name of a site added by a file (see TSiteProfileSet) that read it
     // The page's own title (og:title or <title>, see FindPageVideo) when the media address was found in
     // its markup rather than by a site's rules; "" otherwise.
     QString title;
@@ -39,8 +40,9 @@ struct TPageResolution
 
 // Resolves `pageURL` with `resolver`. The address must hold "http://" or "https://". When it names one
 // of the known sites, the resolver's CurWebSite is set to it (so an address is always resolved by its
-// own site's rules) and the site's download pattern is tried first. When that finds nothing, or the site
-// is none of the known ones, the page is searched for a video the way a browser finds one
+// own site's rules) and the site's download pattern is tried first; so is the pattern of a site a file
+// adds (in force, see SiteProfilesInForce) whose detect word the address holds. When that finds nothing,
+// or the site is none of these, the page is searched for a video the way a browser finds one
 // (FindPageVideo). Only http and https media addresses are given. Blocks the calling thread for up to
 // two page fetches; any thread, while the resolver runs no search. A resolver whose abort flag is set
 // fetches nothing and finds nothing.

@@ -73,7 +73,9 @@ private:
     TParseURL *m_owner;
 };
 
-TParseURL::TParseURL(QObject *parent) : QObject(parent), m_receiver(new FinishReceiver(this)) {}
+TParseURL::TParseURL(QObject *parent)
+    : QObject(parent), m_receiver(new FinishReceiver(this)), m_profile(SiteProfilePtr(m_curWebSite))
+{}
 
 TParseURL::~TParseURL()
 {
@@ -117,8 +119,19 @@ void TParseURL::setSearchURL(const QString &url)
 
 void TParseURL::setCurWebSite(TWebSite site)
 {
-    if (!Busy())
-        m_curWebSite = site;
+    if (Busy())
+        return;
+    m_curWebSite = site;
+    m_profile = SiteProfilePtr(site);
+}
+
+void TParseURL::setSiteProfile(TSiteProfilePtr profile)
+{
+    if (Busy() || !profile)
+        return;
+    if (profile->site)
+        m_curWebSite = *profile->site;
+    m_profile = std::move(profile);
 }
 
 void TParseURL::setKeyWord(const QString &keyWord)
@@ -214,7 +227,8 @@ void TParseURL::Finish()
 
 void TParseURL::ParsePages()
 {
-    const TSiteProfile &profile = SiteProfile(m_curWebSite);
+    const TSiteProfilePtr keep = m_profile; // the run's rules, whatever is installed meanwhile
+    const TSiteProfile &profile = *keep;
     for (int page = 1; page <= m_pageCount; ++page) {
         if (m_stopping.load())
             return;
@@ -236,8 +250,8 @@ void TParseURL::ParsePages()
             DoParse(page);
         }
         if (page == 1 && !profile.firstPagePattern.isEmpty())
-            matchPass(text, profile.firstPagePattern, true);
-        if (!matchPass(text, profile.searchPattern, false)) {
+            matchPass(profile, text, true);
+        if (!matchPass(profile, text, false)) {
             m_errorType.store(2);
             DoGetFail();
         }
@@ -247,11 +261,11 @@ void TParseURL::ParsePages()
     }
 }
 
-bool TParseURL::matchPass(const QString &text, const QString &pattern, bool firstPagePass)
+bool TParseURL::matchPass(const TSiteProfile &profile, const QString &text, bool firstPagePass)
 {
+    const QString &pattern = firstPagePass ? profile.firstPagePattern : profile.searchPattern;
     if (pattern.isEmpty())
         return false;
-    const TSiteProfile &profile = SiteProfile(m_curWebSite);
     const TGroupMeaning &groups = firstPagePass ? profile.firstPageGroups : profile.groups;
     PerlRegex re = compiledSitePattern(pattern);
     re.setCancelFlag(&m_cancel); // Stop and destruction do not wait for a long search either
@@ -330,7 +344,8 @@ QString TParseURL::FetchPage(const QString &pageURL)
 
 QString TParseURL::MatchDownloadURL(const QString &pageURL, const QString &text)
 {
-    const TSiteProfile &profile = SiteProfile(m_curWebSite);
+    const TSiteProfilePtr keep = m_profile;
+    const TSiteProfile &profile = *keep;
     if (profile.downloadPattern.isEmpty())
         return QString();
     PerlRegex re = compiledSitePattern(profile.downloadPattern);
@@ -398,8 +413,7 @@ QString TParseURL::GetMyVideoID(const QString &pageURL)
 
 QString TParseURL::GetPattern(bool download) const
 {
-    const TSiteProfile &profile = SiteProfile(m_curWebSite);
-    return download ? profile.downloadPattern : profile.searchPattern;
+    return download ? m_profile->downloadPattern : m_profile->searchPattern;
 }
 
 void TParseURL::DoBeforeParse()

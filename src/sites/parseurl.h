@@ -1,6 +1,7 @@
 #pragma once
 
 #include "parsedata.h"
+#include "siteprofile.h"
 #include "websites.h"
 
 #include <QMutex>
@@ -11,9 +12,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class TParseThread;
-struct TSiteProfile;
 
 // The search crawler: runs one keyword search against one video site on a worker thread. It fetches
 // PageCount result pages one after another, matches each with the site's search pattern (see
@@ -72,7 +73,13 @@ public:
     QString SearchURL() const;
     void setSearchURL(const QString &url);
     TWebSite CurWebSite() const { return m_curWebSite; }
+    // Also takes the site's profile in force (SiteProfilePtr) for the searches and resolutions after it.
     void setCurWebSite(TWebSite site);
+    // The rules of the runs and resolutions after it: any profile, such as one of a site a file adds
+    // (TSiteProfileSet). CurWebSite becomes the profile's built-in site; a profile of an added site
+    // leaves it as it was (and so the WebSite of its matches). Null is ignored.
+    void setSiteProfile(TSiteProfilePtr profile);
+    TSiteProfilePtr SiteProfileInUse() const { return m_profile; }
     // The search words as they go into a result address (see SiteKeyWord).
     QString KeyWord() const { return m_keyWord; }
     void setKeyWord(const QString &keyWord);
@@ -133,7 +140,7 @@ private:
     // One pass of `pattern` over a result page: every match (until Aborted) fills ParseData by the
     // profile's group meanings, is resolved, and is reported unless seen. The first-page pass ends at
     // the first match seen before. False when the pattern did not match at all.
-    bool matchPass(const QString &text, const QString &pattern, bool firstPagePass);
+    bool matchPass(const TSiteProfile &profile, const QString &text, bool firstPagePass);
     bool isSeen(const QString &playURL) const;
 
     std::atomic<int> m_errorType{0};
@@ -144,6 +151,7 @@ private:
     FinishReceiver *m_receiver;
     std::atomic<bool> m_busy{false};
     TWebSite m_curWebSite = TWebSite::GOOGLE;
+    TSiteProfilePtr m_profile; // the rules of CurWebSite, or of an added site
     TParseData m_parseData;
     QThread::Priority m_threadPriority = QThread::NormalPriority;
     QMutex m_lock; // held around DoGetHtml, DoParse and DoParseMatch

@@ -1,5 +1,6 @@
 #include "siteprofile.h"
 
+#include "siteprofileset.h"
 #include "textcodec.h"
 
 #include <QByteArray>
@@ -14,9 +15,14 @@ const std::array<TSiteProfile, 7> &profileTable()
 {
     static const std::array<TSiteProfile, 7> table = [] {
         std::array<TSiteProfile, 7> t;
+        const char *const names[] = {"Google", "YouTube", "Metacafe", "Tudou", "Youku", "Break", "MyVideo"};
+        for (size_t i = 0; i < t.size(); ++i) {
+            t[i].site = TWebSite(i);
+            t[i].name = QLatin1String(names[i]);
+            t[i].origin = QStringLiteral("built-in");
+        }
 
         TSiteProfile &google = t[size_t(TWebSite::GOOGLE)];
-        google.site = TWebSite::GOOGLE;
         google.searchPattern = QStringLiteral(
             R"re(<div class="rl-metadata">\s+.*\s+<a href="([^"]+)" target="_.*">\s+(.*)\s+</a>)re");
         google.groups = {1, GoogleVideoBase, 2, 0, QStringLiteral("{play}")};
@@ -31,7 +37,6 @@ const std::array<TSiteProfile, 7> &profileTable()
         google.resolveGroup = 3;
 
         TSiteProfile &youtube = t[size_t(TWebSite::YOUTUBE)];
-        youtube.site = TWebSite::YOUTUBE;
         youtube.searchPattern = QStringLiteral(
             R"re(<a id="video-long-title-.*" href="(.*)"  title="(.*)" rel="nofollow">.*</a>\s+.*)re"
             R"re(<div id="video-description-.*"  class="video-description">(.*)</div>)re");
@@ -48,7 +53,6 @@ const std::array<TSiteProfile, 7> &profileTable()
         youtube.resolvePrefix = YouTubeBase + QStringLiteral("/get_video?");
 
         TSiteProfile &metacafe = t[size_t(TWebSite::METACAFE)];
-        metacafe.site = TWebSite::METACAFE;
         // "[h3|p]" is one character out of h, 3, | and p: the title block is found by its <p> form.
         metacafe.searchPattern = QStringLiteral(
             R"re(<[h3|p] class="ItemTitle">\s+.*<a href="([^"]+)" title="([^"]+)" >+.*</[h3|p]>+.*)re"
@@ -63,7 +67,6 @@ const std::array<TSiteProfile, 7> &profileTable()
         metacafe.resolveRule = TResolveRule::MetacafeKey;
 
         TSiteProfile &tudou = t[size_t(TWebSite::TUDOU)];
-        tudou.site = TWebSite::TUDOU;
         tudou.searchPattern =
             QStringLiteral(R"re(<h6 class="caption"><a title="([^"]+)" href="([^"]+)" target="new">)re");
         const QString flvcdQuery = FlvcdBase + QStringLiteral("/parse.php?kw={play}");
@@ -80,16 +83,13 @@ const std::array<TSiteProfile, 7> &profileTable()
         tudou.downloadPattern = QStringLiteral("<U>(.*)<X>");
         tudou.resolveRule = TResolveRule::LastGroup;
 
-        TSiteProfile &youku = t[size_t(TWebSite::YOUKU)];
-        youku.site = TWebSite::YOUKU;
+        // YOUKU has no rules at all.
 
         TSiteProfile &vbreak = t[size_t(TWebSite::VBREAK)];
-        vbreak.site = TWebSite::VBREAK;
         vbreak.downloadPattern = QStringLiteral("sGlobalFileName='(.*)'.*sGlobalContentFilePath='(.*)'");
         vbreak.resolveRule = TResolveRule::BreakPath;
 
         TSiteProfile &myvideo = t[size_t(TWebSite::MYVIDEO)];
-        myvideo.site = TWebSite::MYVIDEO;
         myvideo.searchPattern =
             QStringLiteral(R"re(<div class='vThumb'><a href='([^"]+)'  class='vLink' title='([^"]+)'>)re");
         myvideo.groups = {1, MyVideoBase, 2, 0, QStringLiteral("{play}")};
@@ -118,10 +118,28 @@ QByteArray toGbk(const QString &text)
 
 } // namespace
 
+TSiteProfilePtr BuiltInSiteProfile(TWebSite site)
+{
+    static const std::array<TSiteProfilePtr, 7> shared = [] {
+        std::array<TSiteProfilePtr, 7> out;
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = std::make_shared<const TSiteProfile>(profileTable()[i]);
+        return out;
+    }();
+    const size_t i = size_t(site);
+    return shared[i < shared.size() ? i : size_t(TWebSite::YOUKU)];
+}
+
+TSiteProfilePtr SiteProfilePtr(TWebSite site)
+{
+    return SiteProfilesInForce()->forSite(site);
+}
+
 const TSiteProfile &SiteProfile(TWebSite site)
 {
-    const size_t i = size_t(site);
-    return profileTable()[i < profileTable().size() ? i : size_t(TWebSite::YOUKU)];
+    // Every installed set is kept for the run (see InstallSiteProfiles), so the record outlives this
+    // shared pointer.
+    return *SiteProfilePtr(site);
 }
 
 QString ExpandAddressTemplate(const QString &templ, const QString &keyword, const QString &page,

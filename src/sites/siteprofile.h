@@ -3,11 +3,16 @@
 #include "websites.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
 
 // Everything that differs from site to site in a search and in resolving a video page: the result
 // patterns and what their groups mean, the first and next result-page addresses, and the download
 // pattern with the rule that turns its groups into a media address. The crawler and the resolver
-// read only these records, so the table can later come from a file.
+// read only these records. Files sites/<Name>.ini may replace a built-in site's record or add a site
+// (see siteprofilefiles.h and docs/formats.md).
 //
 // Address templates use the placeholders {keyword}, {page} and {play}; each is replaced in one pass,
 // so a keyword that itself reads "{page}" stays as typed.
@@ -45,7 +50,12 @@ enum class TResolveRule {
 
 struct TSiteProfile
 {
-    TWebSite site = TWebSite::GOOGLE;
+    std::optional<TWebSite> site; // the built-in site the record serves; empty for a site a file adds
+    QString name;                 // "Google", "YouTube", ... or the <Name> of the file that adds it
+    QString origin;               // "built-in", or the path of the file it was read from
+    // For a site a file adds: lower-case words, one of which marks a video page address as the site's
+    // (built-in sites keep their own detection, DetectWebSite). Empty: its pages are never detected.
+    QStringList detectWords;
 
     // Search; an empty searchPattern means the site cannot be searched.
     QString searchPattern;
@@ -68,8 +78,16 @@ struct TSiteProfile
     QString resolvePrefix;
 };
 
-// The profile of `site`; every site has one, YOUKU's holds no rule at all. Never null.
+using TSiteProfilePtr = std::shared_ptr<const TSiteProfile>;
+
+// The profile of `site` in force (a file's replacement, else the built-in one); every site has one,
+// YOUKU's holds no rule at all. The reference stays valid for the whole run, also after another set of
+// profiles has been installed (see InstallSiteProfiles). Any thread.
 const TSiteProfile &SiteProfile(TWebSite site);
+// The same as a shared record.
+TSiteProfilePtr SiteProfilePtr(TWebSite site);
+// The built-in profile of `site`, whatever is in force.
+TSiteProfilePtr BuiltInSiteProfile(TWebSite site);
 
 // Replaces {keyword}, {page} and {play} in `templ` in one pass; other text is copied unchanged.
 QString ExpandAddressTemplate(const QString &templ, const QString &keyword, const QString &page = QString(),
