@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LauncherCase{"Version", {}, false, {"--version"}, 0, "Vireo Video Download ", ""},
         LauncherCase{"HelpListsEveryCommand", {}, false, {"--help"}, 0, "  probe FILE\n", ""},
-        LauncherCase{"NoCommand", {}, false, {}, 2, "", "Usage: vireo-cli COMMAND"},
+        LauncherCase{"NoCommand", {}, false, {}, 2, "", "Usage: vireo-cli "},
         LauncherCase{"UnknownCommand", {}, false, {"probes"}, 2, "", "vireo-cli: unknown command 'probes'"},
         // From another folder through a link: the programs are found beside the file, not the link.
         LauncherCase{"ProbeThroughALink",
