@@ -71,6 +71,11 @@ int main(int argc, char *argv[])
         }
     }
     QStringList args = app.arguments().mid(1);
+    QString modeError;
+    if (!CliOutput::takeModeOptions(args, &modeError)) {
+        std::fprintf(stderr, "vireo-cli: %s\n", qPrintable(modeError));
+        return 2;
+    }
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         printUsage(args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? 2 : 0;
@@ -78,15 +83,6 @@ int main(int argc, char *argv[])
     if (args.first() == QLatin1String("--version")) {
         std::printf("Vireo Video Download %s\n", VIREO_VERSION_STRING);
         return 0;
-    }
-    QString modeError;
-    if (!CliOutput::takeModeOptions(args, &modeError)) {
-        std::fprintf(stderr, "vireo-cli: %s\n", qPrintable(modeError));
-        return 2;
-    }
-    if (args.isEmpty()) {
-        printUsage(stderr);
-        return 2;
     }
     const QString name = args.takeFirst();
     for (const CliCommand &c : registry())

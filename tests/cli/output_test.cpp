@@ -262,6 +262,9 @@ TEST_F(OutputModes, JsonGivesOneObjectPerStepAndNothingElse)
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back()["type"], "error");
 
+    // The mode options may stand before --version and --help too.
+    EXPECT_EQ(run({"--json", "--version"}).code, 0);
+
     // A usage error too is an object.
     const Run usage = run({"--json", "fetch"});
     EXPECT_EQ(usage.code, 2);
