@@ -4,10 +4,11 @@
 // finish. Prints one JSON line: the timer's lateness (longest, 99th percentile), the process's CPU
 // time, the wall time and the SHA-256 of every finished file.
 //
-//   gui_download_bench --home DIR --base http://127.0.0.1:PORT [--tasks 10] [--quiet]
+//   gui_download_bench --home DIR --base http://127.0.0.1:PORT [--tasks 10] [--quiet] [--pass-budget-ns N]
 //
 // DIR holds config.ini (save folder, MaxJob 10); --quiet makes rows that draw nothing, the baseline
 // the list's own cost is measured against.
+#include "curlmultidriver.h"
 #include "downloadlist.h"
 #include "downloadlistview.h"
 #include "helpers.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -40,6 +42,14 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time of the calling thread, in nanoseconds.
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 QString sha256(const QString &path)
@@ -90,6 +100,9 @@ int main(int argc, char **argv)
         return 2;
     }
     qputenv("VIREO_HOME", QFile::encodeName(home));
+    // A comparison run may give the transfers another share of each pass of the loop.
+    if (const QString budget = argument(args, QStringLiteral("--pass-budget-ns")); !budget.isEmpty())
+        CurlMultiDriver::setPassBudgetForTesting(budget.toLongLong());
 
     TFrm_main w;
     w.downloads().setRowsDrawNothing(quiet);
@@ -98,6 +111,16 @@ int main(int argc, char **argv)
     // The event loop's lateness, seen by a timer that asks to run every 5 ms.
     std::vector<double> lateness;
     lateness.reserve(200000);
+    struct Stall
+    {
+        double at, lateMs, busyMs; // seconds since the start; the timer's lateness; the thread's own work
+    };
+    std::vector<Stall> stalls; // lateness or work above 20 ms
+    // The user-interface thread's own CPU time between two services of the timer: the work that held the
+    // loop, apart from the time the thread waited for a core on a loaded machine.
+    std::vector<double> busy;
+    busy.reserve(200000);
+    qint64 lastCpu = 0;
     QElapsedTimer clock;
     QTimer meter;
     meter.setTimerType(Qt::PreciseTimer);
@@ -106,11 +129,17 @@ int main(int argc, char **argv)
     QObject::connect(&meter, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         lateness.push_back(std::max(0.0, double(now - last) / 1e6 - 5.0));
+        const qint64 cpuNow = threadCpuNs();
+        busy.push_back(double(cpuNow - lastCpu) / 1e6);
+        lastCpu = cpuNow;
+        if (lateness.back() > 20 || busy.back() > 20)
+            stalls.push_back({double(last) / 1e9, lateness.back(), busy.back()});
         last = now;
     });
 
     const double cpu0 = cpuSeconds();
     clock.start();
+    lastCpu = threadCpuNs();
     meter.start();
 
     const QString folder = IncludeBackslash(w.config().SaveFolder);
@@ -126,6 +155,10 @@ int main(int argc, char **argv)
     TJob *paused = jobs.front();
     TJob *removed = jobs.back();
     enum { Running, Paused, Resumed } pauseStep = Running;
+    QJsonObject events; // what the harness did, at seconds since the start
+    const auto mark = [&](const char *what) {
+        events.insert(QLatin1String(what), double(clock.nsecsElapsed()) / 1e9);
+    };
     bool removeAsked = false;
     int failures = 0;
     QString failure;
@@ -135,20 +168,26 @@ int main(int argc, char **argv)
     QObject::connect(&director, &QTimer::timeout, [&] {
         if (pauseStep == Running && fractionDone(paused) >= 0.3) {
             select(w, paused);
+            mark("pause");
             w.ui().act_pause->trigger();
+            mark("paused");
             pauseStep = Paused;
             QTimer::singleShot(300, [&] {
                 select(w, paused);
+                mark("resume");
                 w.ui().act_start->trigger();
+                mark("resumed");
                 pauseStep = Resumed;
             });
         }
         if (!removeAsked && fractionDone(removed) >= 0.2) {
             removeAsked = true;
+            mark("remove");
             select(w, removed);
             w.ui().act_del->trigger();
             if (TFrm_del *dialog = w.downloads().removeDialog())
                 dialog->btn1->click(); // with its files, as the box opens ticked
+            mark("removed");
         }
         bool allDone = removeAsked && !removed->ListItem && pauseStep == Resumed;
         for (TJob *job : jobs) {
@@ -160,6 +199,8 @@ int main(int argc, char **argv)
             }
             if (job != removed && (job->State != TJob::Done || job->ListItem))
                 allDone = false;
+            else if (job != removed && !events.contains(QStringLiteral("first_finish")))
+                mark("first_finish");
         }
         if (allDone)
             QCoreApplication::exit(0);
@@ -178,10 +219,20 @@ int main(int argc, char **argv)
     const double p99 =
         sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * 0.99))];
 
+    // The ten longest stretches of the thread's own work, when they began.
+    std::sort(stalls.begin(), stalls.end(),
+              [](const Stall &a, const Stall &b) { return a.busyMs > b.busyMs; });
+    QJsonArray stallList;
+    for (size_t i = 0; i < std::min<size_t>(10, stalls.size()); ++i)
+        stallList.append(QJsonArray{stalls[i].at, stalls[i].lateMs, stalls[i].busyMs});
     QJsonObject files;
     for (TJob *job : jobs)
         if (job != removed)
             files.insert(job->Item.FileName, sha256(folder + job->Item.FileName));
+    std::sort(busy.begin(), busy.end());
+    const double busyMax = busy.empty() ? 0 : busy.back();
+    const double busyP99 =
+        busy.empty() ? 0 : busy[std::min(busy.size() - 1, size_t(double(busy.size()) * 0.99))];
     QJsonObject out{{"mode", quiet ? "quiet" : "real"},
                     {"exit", code},
                     {"failure", failure},
@@ -189,7 +240,11 @@ int main(int argc, char **argv)
                     {"cpu_s", cpu},
                     {"stall_max_ms", longest},
                     {"stall_p99_ms", p99},
+                    {"busy_max_ms", busyMax},
+                    {"busy_p99_ms", busyP99},
                     {"samples", qint64(lateness.size())},
+                    {"stalls", stallList},
+                    {"events", events},
                     {"removed_left", QFile::exists(folder + removed->Item.FileName + QStringLiteral(".bkd"))},
                     {"files", files}};
     std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());

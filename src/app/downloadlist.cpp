@@ -106,7 +106,10 @@ TJob *DownloadList::addTask(const QString &title, const TDownItemInfo &item, int
     job->Config = m_config;
     job->StallLimitSeconds = qMax(0, m_config.TimeOut) * 60;
     job->Claims = &m_claims;
-    m_claims.claim(job.get(), item.SaveDir + item.FileName);
+    // A name another listed task holds stays that task's: the new one settles on a free name of its own
+    // when it starts, so a task waiting under a loaded task's name never takes that task's data.
+    if (!m_claims.heldByOther(item.SaveDir + item.FileName, job.get()))
+        m_claims.claim(job.get(), item.SaveDir + item.FileName);
     connect(job.get(), &TJob::stateChanged, this, &DownloadList::jobStateChanged);
     m_jobs.push_back(std::move(job));
     m_removeFiles.push_back(false);
@@ -386,13 +389,24 @@ void DownloadList::saveNow()
 {
     if (m_saveBlocked || m_exitSaved || m_destroying || m_config.AppPath.isEmpty())
         return;
+    const QByteArray content = taskFileContent();
+    // A change that leaves the list's file as it is (a size of unknown length growing, a picture)
+    // writes nothing.
+    if (m_writer && m_writer->path() == taskFilePath() && content == m_lastContent)
+        return;
     if (!m_writer || m_writer->path() != taskFilePath()) {
         m_writer = std::make_unique<TaskListWriter>(taskFilePath(), [this](bool ok, const QString &error) {
             QMetaObject::invokeMethod(
                 this, [this, ok, error] { saveResult(ok, error); }, Qt::QueuedConnection);
         });
     }
-    m_writer->write(taskFileContent());
+    m_lastContent = content;
+    m_writer->write(content);
+}
+
+quint64 DownloadList::taskFileWrites() const
+{
+    return m_writer ? m_writer->writesDone() : 0;
 }
 
 void DownloadList::saveResult(bool ok, const QString &error)
@@ -401,6 +415,7 @@ void DownloadList::saveResult(bool ok, const QString &error)
         m_saveErrorShown = false;
         return;
     }
+    m_lastContent.clear(); // not on the disk: the next change writes it again
     if (m_saveErrorShown || m_destroying)
         return;
     m_saveErrorShown = true;
@@ -460,7 +475,8 @@ void DownloadList::LoadTaskList()
         TJob *job = addTask(
             r.Title, item, kind,
             {r.FileName, item.FileExt, QString::number(r.Size), QStringLiteral("0%"), QStringLiteral("0")});
-        if (hasPartial)
+        // A second task under the same name (a list edited by hand) owns nothing of the first's.
+        if (hasPartial && !m_claims.heldByOther(file, job))
             job->OwnedPartial = file + QStringLiteral(".bkd");
         job->SetState(TJob::Idle);
     }

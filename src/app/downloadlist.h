@@ -93,6 +93,8 @@ public:
 
     // Tests and benchmarks: waits until the list file on disk holds the newest list; false after `ms`.
     bool waitForTaskFile(int ms);
+    // Tests: how many times the list file has been written in this run.
+    quint64 taskFileWrites() const;
     // Brings every row's cells up to date now instead of at the next repaint.
     void flushRows();
     // The benchmark's baseline: rows made from now on leave their cells and pictures as made.
@@ -134,6 +136,7 @@ private:
     std::vector<char> m_removeFiles; // by JobIndex: the remove dialog's choice
 
     std::unique_ptr<TaskListWriter> m_writer;
+    QByteArray m_lastContent; // handed to the writer last; the file is not written again for the same
     QTimer m_saveTimer;
     bool m_saveBlocked = false; // the file on disk could not be read nor renamed: never write over it
     bool m_exitSaved = false;

@@ -1,7 +1,8 @@
 #include "clioutput.h"
 #include "command.h"
+#include "configinfo.h"
+#include "helpers.h"
 #include "terminaltext.h"
-#include "version.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -53,9 +54,7 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vireo-cli"));
-    // The version from the build itself (as ProgramVersionString gives it), so that the media
-    // program does not link the shared helpers and, through them, libcurl.
-    QCoreApplication::setApplicationVersion(QStringLiteral(VIREO_VERSION_STRING));
+    QCoreApplication::setApplicationVersion(ProgramVersionString());
 
     // Arguments are handled as text: one whose bytes are not valid in the system's encoding would
     // be read with them replaced, and so name another file (or none) than the one meant.
@@ -81,13 +80,16 @@ int main(int argc, char *argv[])
         return args.isEmpty() ? 2 : 0;
     }
     if (args.first() == QLatin1String("--version")) {
-        std::printf("Vireo Video Download %s\n", VIREO_VERSION_STRING);
+        std::printf("Vireo Video Download %s\n", qPrintable(ProgramVersionString()));
         return 0;
     }
     const QString name = args.takeFirst();
-    for (const CliCommand &c : registry())
-        if (name == QLatin1String(c.name))
+    for (const CliCommand &c : registry()) {
+        if (name == QLatin1String(c.name)) {
+            ApplyPageTimeOut(); // the page fetchers' deadline, as the window program has it
             return c.run(args);
+        }
+    }
     std::fprintf(stderr, "vireo-cli: unknown command '%s'\n\n", qPrintable(name));
     printUsage(stderr);
     return 2;

@@ -9,6 +9,8 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+
 namespace {
 
 // The notifiers of one socket libcurl asked us to watch.
@@ -19,6 +21,8 @@ struct SocketWatch
 };
 
 thread_local QPointer<CurlMultiDriver> t_driver;
+
+std::atomic<qint64> s_passBudgetNs{CurlMultiDriver::PassBudgetNs};
 
 void retire(QSocketNotifier *&n)
 {
@@ -59,6 +63,14 @@ CurlMultiDriver::CurlMultiDriver()
     curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { socketAction(CURL_SOCKET_TIMEOUT, 0); });
+    m_passTimer.setSingleShot(true);
+    m_passTimer.setInterval(0);
+    connect(&m_passTimer, &QTimer::timeout, this, &CurlMultiDriver::nextPass);
+}
+
+void CurlMultiDriver::setPassBudgetForTesting(qint64 ns)
+{
+    s_passBudgetNs = ns < 0 ? PassBudgetNs : ns;
 }
 
 CurlMultiDriver::~CurlMultiDriver()
@@ -112,12 +124,73 @@ int CurlMultiDriver::timerCallback(void *, long timeoutMs, void *self)
     return 0;
 }
 
+void CurlMultiDriver::beginRun()
+{
+    m_inRun = true;
+    m_blocksThisRun = 0;
+    m_runClock.start();
+    // The pass's work is counted until the loop has had its turn.
+    if (!m_passTimer.isActive())
+        m_passTimer.start();
+}
+
+void CurlMultiDriver::endRun()
+{
+    m_passWorkNs += m_runClock.nsecsElapsed();
+    m_inRun = false;
+}
+
+bool CurlMultiDriver::holdBody(THttpCli *client)
+{
+    if (!m_inRun || m_blocksThisRun++ == 0)
+        return false;
+    if (m_passWorkNs + m_runClock.nsecsElapsed() < s_passBudgetNs)
+        return false;
+    if (!m_held.contains(client))
+        m_held.append(client);
+    ++m_holdCount;
+    return true;
+}
+
+void CurlMultiDriver::nextPass()
+{
+    m_passWorkNs = 0;
+    bool ran = false;
+    while (!m_held.isEmpty() && m_depth == 0) {
+        if (m_passWorkNs >= s_passBudgetNs && s_passBudgetNs > 0) {
+            m_passTimer.start(); // the rest in the pass after
+            break;
+        }
+        const QPointer<THttpCli> client = m_held.takeFirst();
+        if (!client || !client->m_added)
+            continue;
+        // Gives the held block again (which may hold the client once more) and wakes the transfer.
+        beginRun();
+        ++m_depth;
+        curl_easy_pause(static_cast<CURL *>(client->m_easy), CURLPAUSE_CONT);
+        --m_depth;
+        endRun();
+        ran = true;
+        if (s_passBudgetNs == 0 && !m_held.isEmpty()) {
+            m_passTimer.start(); // one client per pass
+            break;
+        }
+    }
+    if (ran && m_depth == 0)
+        afterCurl();
+}
+
 void CurlMultiDriver::socketAction(int fd, int events)
 {
     int running = 0;
+    const bool outer = m_depth == 0;
+    if (outer)
+        beginRun();
     ++m_depth;
     curl_multi_socket_action(m_multi, fd, events, &running);
     --m_depth;
+    if (outer)
+        endRun();
     if (m_depth == 0)
         afterCurl();
 }
@@ -136,6 +209,7 @@ void CurlMultiDriver::remove(THttpCli *client)
 {
     m_pendingAdds.removeAll(client);
     m_pendingAborts.removeAll(client);
+    m_held.removeAll(client); // a held block goes with the request
     if (client->m_added) {
         curl_multi_remove_handle(m_multi, static_cast<CURL *>(client->m_easy));
         client->m_added = false;

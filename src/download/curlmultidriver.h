@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -12,6 +13,12 @@ class THttpCli;
 // shares it, so connections are reused across requests, one request at a time: nothing is multiplexed,
 // so requests running at once (the parts of a transfer) have a connection each. Lives until the application
 // object goes (on the main thread) and is not meant to be used directly: THttpCli is its only user.
+//
+// Transfers share the loop with the thread's windows and timers: in one pass of the event loop they
+// take about PassBudgetNs of work (libcurl reads a socket for as long as it holds data, which on a fast
+// link is many megabytes). A client whose body arrives after that share is spent is held (libcurl keeps
+// the block) and goes on in a later pass, first held first, so the loop serves its timers and windows in
+// between whatever the transfers' speed.
 class CurlMultiDriver : public QObject
 {
     Q_OBJECT
@@ -28,6 +35,18 @@ public:
     // libcurl returns.
     void abort(THttpCli *client);
     bool insideCurl() const { return m_depth > 0; }
+    // From a client's body event: true when the client must stop taking data for now (its block is
+    // given again when the driver lets it go on). The first block of each run of libcurl always passes.
+    bool holdBody(THttpCli *client);
+
+    // The transfer work one pass of the event loop takes before clients are held.
+    static constexpr qint64 PassBudgetNs = 8'000'000;
+    // Tests: another share (0: every run of libcurl delivers one block, then the client is held); a
+    // negative value restores PassBudgetNs.
+    static void setPassBudgetForTesting(qint64 ns);
+    // Tests: how many times a client has been held, and whether one is held now.
+    quint64 holdCount() const { return m_holdCount; }
+    bool isHeld(const THttpCli *client) const { return m_held.contains(client); }
 
 private:
     CurlMultiDriver();
@@ -35,10 +54,21 @@ private:
     static int timerCallback(void *multi, long timeoutMs, void *self);
     void socketAction(int fd, int events);
     void afterCurl();
+    void beginRun();
+    void endRun();
+    // The next pass: held clients go on, first held first, within the pass's share.
+    void nextPass();
 
     void *m_multi = nullptr; // CURLM *
     QTimer m_timer;
     int m_depth = 0;
     QList<QPointer<THttpCli>> m_pendingAdds;
     QList<QPointer<THttpCli>> m_pendingAborts;
+    QTimer m_passTimer;       // 0 ms: the next pass of the event loop
+    QElapsedTimer m_runClock; // the current run of libcurl
+    qint64 m_passWorkNs = 0;  // work done in this pass before the current run
+    bool m_inRun = false;
+    int m_blocksThisRun = 0;
+    QList<QPointer<THttpCli>> m_held;
+    quint64 m_holdCount = 0;
 };

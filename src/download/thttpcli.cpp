@@ -14,9 +14,11 @@ namespace {
 std::atomic<int> s_lowSpeedSeconds{60};
 std::atomic<int> s_connectSeconds{30};
 
-// libcurl reads what the socket holds up to this size per call; large blocks keep the number of
-// reads, events and writes per megabyte low.
-constexpr long ReceiveBufferSize = 1024 * 1024;
+// libcurl reads what the socket holds up to this size per call. Every run of libcurl reads at least one
+// such block per ready socket before the event loop's share can hold a client (see CurlMultiDriver), so
+// the size bounds the work of a pass with many fast connections; 64 KiB still needs few reads per
+// megabyte.
+constexpr long ReceiveBufferSize = 64 * 1024;
 
 // The standard reason phrase of a status, for answers that carry none (HTTP/2 never does).
 QString standardReasonPhrase(int status)
@@ -279,6 +281,9 @@ size_t THttpCli::onBody(const char *data, size_t len)
 {
     if (m_abortPending)
         return 0;
+    // The event loop's share of this pass is spent: libcurl keeps the block and gives it again later.
+    if (m_driver && m_driver->holdBody(this))
+        return CURL_WRITEFUNC_PAUSE;
     m_rcvd += qint64(len);
     if (OnDocData)
         OnDocData(this, data, qint64(len));

@@ -1,3 +1,4 @@
+#include "curlmultidriver.h"
 #include "downloadtestutil.h"
 #include "thttpcli.h"
 
@@ -223,6 +224,59 @@ TEST_F(HttpCli, ManyClientsAtOnceShareTheLoop)
         EXPECT_EQ(rec[i].done, 0);
         EXPECT_TRUE(rec[i].body == generatedBytes(i * 50000, 50000)) << i;
     }
+}
+
+// With no share of the loop's pass, every run of libcurl hands over one block and holds the client: a
+// fast link then never keeps the loop from its timers, and nothing of a held block is lost, repeated
+// or handed to the client's next request.
+TEST_F(HttpCli, ClientsHeldBetweenPassesOfTheLoopGetEveryByteOnce)
+{
+    CurlMultiDriver::setPassBudgetForTesting(0);
+    struct Restore
+    {
+        ~Restore() { CurlMultiDriver::setPassBudgetForTesting(-1); }
+    } restore;
+    CurlMultiDriver *driver = CurlMultiDriver::forCurrentThread();
+    const quint64 holdsBefore = driver->holdCount();
+
+    constexpr int n = 6;
+    std::unique_ptr<THttpCli> clients[n];
+    Recorder rec[n];
+    for (int i = 0; i < n; ++i) {
+        clients[i] = std::make_unique<THttpCli>();
+        rec[i].attach(*clients[i]);
+        clients[i]->URL = url("/gen/2400000");
+        clients[i]->ContentRangeBegin = QString::number(i * 400000);
+        clients[i]->ContentRangeEnd = QString::number(i * 400000 + 399999);
+        clients[i]->GetASync();
+    }
+    // A client aborted while it is held, then used again.
+    THttpCli aborted;
+    Recorder first;
+    first.attach(aborted);
+    aborted.URL = url("/gen/100000000");
+    aborted.GetASync();
+    ASSERT_TRUE(runUntil([&] { return driver->isHeld(&aborted); }));
+    aborted.Abort();
+    EXPECT_EQ(first.done, THttpCli::AbortedError);
+    Recorder again;
+    again.attach(aborted);
+    aborted.URL = url("/gen/300000");
+    aborted.GetASync();
+
+    ASSERT_TRUE(runUntil([&] {
+        for (const Recorder &r : rec)
+            if (r.doneCount == 0)
+                return false;
+        return again.doneCount > 0;
+    }));
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(rec[i].done, 0) << i;
+        EXPECT_TRUE(rec[i].body == generatedBytes(i * 400000, 400000)) << i;
+    }
+    EXPECT_EQ(again.done, 0);
+    EXPECT_TRUE(again.body == generatedBytes(0, 300000));
+    EXPECT_GT(driver->holdCount(), holdsBefore + n);
 }
 
 } // namespace

@@ -440,6 +440,111 @@ TEST_F(DownloadListTest, TasksOfTheSameNameNeverTouchEachOthersFiles)
     EXPECT_EQ(managed, QStringList({"(1)same.flv", "(2)same.flv"}));
 }
 
+TEST_F(DownloadListTest, ATaskWaitingUnderALoadedTasksNameNeverTakesItFromIt)
+{
+    // A task loaded with part of its data and its recorded parts.
+    const QString loadedUrl = url("/gen/400000/keep.flv");
+    writeFile("task.cfg", "[Loaded]\nSaveDir=" + save() + "\nFileName=keep.flv\nDownload=" + loadedUrl +
+                              "\nSize=400000\n");
+    {
+        QFile f(save() + "keep.flv.bkd");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(generatedBytes(0, 150000));
+        f.resize(400000);
+    }
+    writeFile("save/keep.flv.cfg", "[Job0]\nIndex=0\nRecSize=150000\nBeginSize=0\nEndSize=400000\n");
+    setConfig(QStringLiteral("Download"), QStringLiteral("MaxJob"), QStringLiteral("1"));
+    auto w = makeWindow();
+    ASSERT_EQ(w->downloads().DownJobs().size(), 1u);
+    TJob *loaded = w->downloads().DownJobs()[0].get();
+    TJob *running = addStalledTask(*w, "keep-running.flv");
+    // A new task of the same name has to wait.
+    TJob *waiting = add(*w, url("/gen/300000/keep.flv?another=1"), "keep.flv", 2);
+    ASSERT_EQ(waiting->State, TJob::Waiting);
+
+    select(*w, running);
+    w->ui().act_pause->trigger();
+    windowTestServer().clearLog();
+    select(*w, loaded);
+    w->ui().act_start->trigger();
+    EXPECT_EQ(loaded->Item.FileName, "keep.flv");
+    // The loaded task continues its own data; the waiting one then starts under a name of its own.
+    ASSERT_TRUE(waitForEnd(loaded));
+    EXPECT_EQ(loaded->State, TJob::Done);
+    EXPECT_EQ(bytes(save() + "keep.flv"), generatedBytes(0, 400000));
+    QStringList ranges;
+    for (const QJsonValue &v : windowTestServer().requestLog()) {
+        const QJsonObject o = v.toObject();
+        if (o.value("path").toString() == "/gen/400000/keep.flv")
+            ranges << o.value("range").toString();
+    }
+    EXPECT_TRUE(ranges.contains("bytes=150000-400000") || ranges.contains("bytes=150000-399999"))
+        << ranges.join(' ').toStdString();
+    ASSERT_TRUE(waitForEnd(waiting));
+    EXPECT_EQ(waiting->State, TJob::Done);
+    EXPECT_EQ(waiting->Item.FileName, "(1)keep.flv");
+    EXPECT_EQ(bytes(save() + "(1)keep.flv"), generatedBytes(0, 300000));
+}
+
+TEST_F(DownloadListTest, ASecondLoadedTaskUnderTheSameNameNeverRemovesTheFirstsData)
+{
+    writeFile("save/twice.flv.bkd", "the first task's data");
+    const QString section = "SaveDir=" + save() +
+                            "\nFileName=twice.flv\nDownload=" + url("/gen/1000/twice.flv") + "\nSize=1000\n";
+    writeFile("task.cfg", "[First]\n" + section + "[Second]\n" + section);
+    auto w = makeWindow();
+    ASSERT_EQ(w->downloads().DownJobs().size(), 2u);
+    TJob *second = w->downloads().DownJobs()[1].get();
+    select(*w, second);
+    w->ui().act_del->trigger();
+    answerRemove(*w, true, true);
+    ASSERT_TRUE(waitFor([&] { return !second->ListItem; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bytes(save() + "twice.flv.bkd"), QByteArray("the first task's data"));
+    EXPECT_EQ(w->downloads().DownJobs()[0]->OwnedPartial, save() + "twice.flv.bkd");
+}
+
+TEST_F(DownloadListTest, PausedAndResumedManyTimesATaskEndsWithItsWholeDocument)
+{
+    const struct
+    {
+        const char *name;
+        int kind;
+        const char *query;
+    } cases[] = {
+        {"in parts", 2, "?rate=300000"},
+        {"whole", 3, "?rate=1500000"},
+    };
+    constexpr qint64 kSize = 1500000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = makeWindow();
+        const QString name = QStringLiteral("toggle-%1.flv").arg(c.kind);
+        TJob *job = add(*w, url("/gen/1500000/" + name + c.query), name, c.kind);
+        const auto received = [&] { return c.kind == 2 ? job->Transfer->TotalCount : job->Received; };
+        ASSERT_TRUE(waitFor([&] { return received() > 0; }));
+        for (int i = 0; i < 16; ++i) {
+            select(*w, job);
+            w->ui().act_pause->trigger();
+            ASSERT_EQ(job->State, TJob::Stopped) << "round " << i;
+            if (i % 4 == 1)
+                QCoreApplication::processEvents();
+            w->ui().act_start->trigger();
+            ASSERT_EQ(job->State, TJob::Downloading) << "round " << i << "\n"
+                                                     << job->Log.join('\n').toStdString();
+            if (i % 2 == 1) {
+                const qint64 before = received();
+                ASSERT_TRUE(waitFor([&] { return received() != before || !job->ListItem; }));
+            }
+        }
+        ASSERT_TRUE(waitForEnd(job));
+        ASSERT_EQ(job->State, TJob::Done) << job->Log.join('\n').toStdString();
+        EXPECT_EQ(bytes(save() + name), generatedBytes(0, kSize));
+        for (const char *left : {".bkd", ".cfg", ".bkd.Status"})
+            EXPECT_FALSE(QFileInfo::exists(save() + name + left)) << left;
+    }
+}
+
 TEST_F(DownloadListTest, TrayAnimationStopsOnTheFirstFrameWhenNoTaskRuns)
 {
     TrayIcon::setAvailableForTesting(true);

@@ -4,6 +4,7 @@
 
 #include "downloadlist.h"
 #include "downloadlistview.h"
+#include "downloadrow.h"
 #include "pictures.h"
 #include "tasklistfile.h"
 #include "testwebserver.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -19,6 +21,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -111,6 +114,106 @@ TEST_F(TaskFileTest, ListIsOnDiskAsSoonAsItChanges)
     EXPECT_EQ(read.records[0].Title, "first");
     EXPECT_EQ(read.records[0].FileName, "soon-a.flv");
     EXPECT_EQ(read.records[0].SaveDir, save());
+}
+
+TEST_F(TaskFileTest, ChangesThatLeaveTheListAsItIsWriteNothing)
+{
+    auto w = makeWindow();
+    TJob *job = addStalledTask(*w, "same-list.flv", "first");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job->Item.Size == 100000; }, kGuardMs));
+    ASSERT_TRUE(w->downloads().waitForTaskFile(10000));
+    const quint64 writes = w->downloads().taskFileWrites();
+    ASSERT_GT(writes, 0u);
+    // A document of unknown length shows its growing size in the row at every block of data; what the
+    // list file holds stays the same.
+    DownloadRow *row = w->downloads().rowOf(job);
+    for (int i = 1; i <= 20; ++i) {
+        row->setCellText(TJobRow::Size, TJob::sizeText(i * 10000));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(w->downloads().waitForTaskFile(10000));
+    EXPECT_EQ(w->downloads().taskFileWrites(), writes);
+    // A real change is written.
+    addStalledTask(*w, "same-list-2.flv", "second");
+    ASSERT_TRUE(w->downloads().waitForTaskFile(10000));
+    EXPECT_GT(w->downloads().taskFileWrites(), writes);
+    EXPECT_EQ(TaskListFile::parse(bytes(home() + "task.cfg")).records.size(), 2);
+}
+
+TEST_F(TaskFileTest, ExitWithTenTasksRunningKeepsEveryTaskAndWhatItFetched)
+{
+    setConfig(QStringLiteral("Download"), QStringLiteral("MaxJob"), QStringLiteral("10"));
+    constexpr qint64 kSize = 1000000;
+    const auto address = [](int i) {
+        return windowTestServer().url(QStringLiteral("/gen/1000000/exit-%1.flv?rate=100000").arg(i));
+    };
+    {
+        auto w = makeWindow();
+        std::vector<TJob *> jobs;
+        for (int i = 0; i < 10; ++i) {
+            TDownItemInfo item;
+            item.URL = address(i);
+            item.SaveDir = save();
+            item.FileName = QStringLiteral("exit-%1.flv").arg(i);
+            item.FileExt = QStringLiteral(".flv");
+            jobs.push_back(w->AppendDownJob(QStringLiteral("Task %1").arg(i), item, i < 5 ? 2 : 3));
+        }
+        ASSERT_EQ(w->CountRunningJobs(), 10);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (TJob *job : jobs)
+                    if (job->SiteKind == 2
+                            ? job->Transfer->partCountNow() < 10 || job->Transfer->TotalCount == 0
+                            : job->Received == 0)
+                        return false;
+                return true;
+            },
+            kGuardMs));
+        ASSERT_TRUE(exitWindow(*w));
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(QFileInfo::exists(save() + QStringLiteral("exit-%1.flv.cfg").arg(i))) << i;
+    }
+    // Where the recorded parts of the first task continue: BeginSize + RecSize of each part with data.
+    QStringList continuations;
+    {
+        QHash<QString, QHash<QString, qint64>> parts;
+        QString section;
+        for (const QString &line : readFile("save/exit-0.flv.cfg").split('\n')) {
+            if (line.startsWith('['))
+                section = line;
+            else if (line.contains('='))
+                parts[section][line.section('=', 0, 0)] = line.section('=', 1).toLongLong();
+        }
+        for (const auto &p : std::as_const(parts))
+            if (p.value("RecSize") > 0)
+                continuations << QStringLiteral("bytes=%1-").arg(p.value("BeginSize") + p.value("RecSize"));
+    }
+    ASSERT_FALSE(continuations.isEmpty());
+    auto w = makeWindow();
+    const QList<QStringList> listed = rows(*w);
+    ASSERT_EQ(listed.size(), 10);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(listed[i][0], QStringLiteral("Task %1").arg(i));
+        EXPECT_EQ(w->downloads().DownJobs()[size_t(i)]->State, TJob::Idle);
+    }
+    // A task fetched in parts continues where it stood.
+    windowTestServer().clearLog();
+    TJob *first = w->downloads().DownJobs()[0].get();
+    w->ui().lv_download->topLevelItem(0)->setSelected(true);
+    w->ui().act_start->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->ListItem || first->State == TJob::Failed; }, kGuardMs));
+    ASSERT_EQ(first->State, TJob::Done) << first->Log.join('\n').toStdString();
+    EXPECT_EQ(bytes(save() + "exit-0.flv"), generatedBytes(0, kSize));
+    QStringList ranges;
+    for (const QJsonValue &v : windowTestServer().requestLog()) {
+        const QJsonObject o = v.toObject();
+        if (o.value("path").toString() == "/gen/1000000/exit-0.flv")
+            ranges << o.value("range").toString();
+    }
+    for (const QString &from : std::as_const(continuations))
+        EXPECT_TRUE(
+            std::any_of(ranges.begin(), ranges.end(), [&](const QString &r) { return r.startsWith(from); }))
+            << from.toStdString() << " in " << ranges.join(' ').toStdString();
 }
 
 // Run by ListComesBackAfterKill in a process of its own, which it then kills.
