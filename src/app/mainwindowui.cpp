@@ -350,6 +350,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
     showShortcut(Open1, QKeySequence(Qt::CTRL | Qt::Key_O));
     showShortcut(OpenFolder1, QKeySequence(Qt::CTRL | Qt::Key_F));
     showShortcut(Remove2, QKeySequence(Qt::Key_Delete));
+    showShortcut(removeTask2, QKeySequence(Qt::Key_Delete));
+    showShortcut(remove1, QKeySequence(Qt::Key_Delete));
 
     // Status bar: panel 0 (200 pixels) for the search, panel 1 for other messages.
     stat1 = window->statusBar();

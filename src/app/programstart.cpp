@@ -11,6 +11,23 @@
 
 #include <memory>
 
+#include <unistd.h>
+
+namespace {
+
+// Once a termination was requested, the process ends within this time even if something in the exit
+// path never returns (the default action of SIGALRM ends it).
+constexpr unsigned kExitDeadlineSeconds = 30;
+
+// Starts the deadline of the exit; one already running keeps its end.
+void armExitDeadline()
+{
+    const unsigned left = ::alarm(0);
+    ::alarm(left > 0 ? left : kExitDeadlineSeconds);
+}
+
+} // namespace
+
 void PrepareApplication()
 {
     // No application display name: on X, Qt appends it to every window's title ("Drag Zovira Download
@@ -24,8 +41,8 @@ int RunProgram(QApplication &app)
 {
     SingleInstanceGuard guard;
     if (!guard.tryAcquire()) {
-        QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromLatin1(kAlreadyRunningText),
-                        QMessageBox::Ok);
+        QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle),
+                        QString::fromLatin1(kAlreadyRunningText), QMessageBox::Ok);
         box.exec();
         return 0;
     }
@@ -41,14 +58,18 @@ int RunProgram(QApplication &app)
     QObject::connect(window.get(), &TFrm_main::exitCompleted, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, window.get(),
-                     &TFrm_main::ExitWithoutAsking);
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, window.get(), [&window] {
+        armExitDeadline();
+        window->ExitWithoutAsking();
+    });
     window->Frm_newdown(); // the new-download dialog lives for the whole run
     window->show();
     const int code = app.exec();
+    armExitDeadline(); // whichever way the loop ended, saving and stopping the work has an end too
     // A page fetch still waiting for a slow site on some thread ends now instead of holding the exit.
     SetPageFetchesCancelled(true);
     window.reset();                 // destruction saves the keywords, the settings and the window placement
     SetPageFetchesCancelled(false); // the process may go on and run the program again
+    ::alarm(0);
     return code;
 }

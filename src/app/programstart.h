@@ -7,10 +7,13 @@ class QApplication;
 void PrepareApplication();
 
 // The program's start: takes the single-instance guard for the whole run (a second copy says so in a
-// message box and ends without a window and without touching a file), prepares the application,
-// creates the main window and runs the event loop until the exit path has run. Returns the process's
-// exit code.
+// message box titled with the program's title and ends without a window and without touching a
+// file), prepares the application, creates the main window and runs the event loop until the exit
+// path has run. A termination signal takes the exit path. From a termination signal, or from the end
+// of the event loop, the process ends within 30 seconds even if the rest of the exit hangs (SIGALRM).
+// Returns the process's exit code.
 int RunProgram(QApplication &app);
 
-// The message a second copy shows.
+// The program's title, and the message a second copy shows.
+inline constexpr const char *kApplicationTitle = "Vireo Video Download";
 inline constexpr const char *kAlreadyRunningText = "Vireo Zovira Download is running!";

@@ -2,16 +2,21 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
 
 QString startFolder(const QString &root)
 {
-    QString start = root;
-    if (start.isEmpty() || !QDir(start).exists())
+    // Only a full path is taken as the root; any other text ("desktop", as callers pass) gives the
+    // desktop, whatever folder the program happens to run in.
+    QString start;
+    if (QDir::isAbsolutePath(root) && QFileInfo(root).isDir())
+        start = root;
+    if (start.isEmpty())
         start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (!QDir(start).exists())
+    if (start.isEmpty() || !QFileInfo(start).isDir())
         start = QDir::homePath();
     return start;
 }

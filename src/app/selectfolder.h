@@ -6,8 +6,10 @@
 
 class QWidget;
 
-// The folder browser: a folder chooser titled `title`, opened at `root` ("desktop" or a folder that
-// does not exist opens at the desktop), offering folders only. True with `path` set to the chosen
+// The folder browser: a folder chooser titled `title`, opened at `root` when it is the full path of an
+// existing folder; any other text ("desktop", as callers pass, or a relative path, which is never
+// looked up in the working folder) opens it at the desktop (the home folder where there is none). It
+// offers folders only. True with `path` set to the chosen
 // folder; false with `path` empty when the user cancels.
 bool SelectFolder(QWidget *owner, const QString &title, const QString &root, QString &path);
 

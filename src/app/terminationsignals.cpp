@@ -12,8 +12,18 @@ int g_pipe[2] = {-1, -1};
 struct sigaction g_previous[3];
 constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
 
+volatile sig_atomic_t g_received = 0;
+
 void onSignal(int signalNumber)
 {
+    // A third request while the first is still being handled (an exit path that hangs) ends the
+    // process at once, as the signal would without a handler.
+    g_received = g_received + 1;
+    if (g_received >= 3) {
+        ::signal(signalNumber, SIG_DFL);
+        ::raise(signalNumber);
+        return;
+    }
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     // Only async-signal-safe calls here; a full pipe just drops a repeated signal.
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
@@ -27,6 +37,7 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
         g_pipe[0] = g_pipe[1] = -1;
         return;
     }
+    g_received = 0;
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readSignal);
     for (int i = 0; i < 3; ++i) {

@@ -7,6 +7,7 @@
 #include "demositenotice.h"
 #include "downloadlist.h"
 #include "downloadlistview.h"
+#include "exitquestion.h"
 #include "inifile.h"
 #include "lang.h"
 #include "makersite.h"
@@ -38,6 +39,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -118,6 +120,7 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     // usable while one is open).
     InstallWindowModalRule();
     m_ui.setupUi(this);
+    m_exitQuestion = new ExitQuestion(this);
     m_manageList = std::make_unique<ManageListController>(this, m_ui, Config);
     m_convertList = std::make_unique<ConvertListController>(
         this, m_ui, Config, *m_manageList,
@@ -149,10 +152,10 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
         setWindowTitle(CaptionWithVersion(windowTitle(), version));
     m_ui.pgc1->setCurrentWidget(m_ui.ts_Search); // 6
     // 7: TakenURLs start empty with the flows.
-    LoadConfig(Config);                          // 8
-    ApplyLanguage(Config.LangFile);              // Qt's own texts follow the language too
-    TranslateForm();                             // 9
-    LoadManageList();                            // 10
+    LoadConfig(Config);             // 8
+    ApplyLanguage(Config.LangFile); // Qt's own texts follow the language too
+    TranslateForm();                // 9
+    LoadManageList();               // 10
     if (Config.DefaultSite >= 0 && Config.DefaultSite < m_ui.cbb_site->count()) // 11
         m_ui.cbb_site->setCurrentIndex(Config.DefaultSite);
     updateActions();
@@ -162,22 +165,30 @@ TFrm_main::TFrm_main(const QStringList &arguments, QWidget *parent)
     DemoSiteNotice::install(m_ui.stat1);
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TFrm_main::commitDataRequested);
+    QCoreApplication::instance()->installEventFilter(this);
+    connect(m_exitQuestion, &ExitQuestion::answered, this, &TFrm_main::exitQuestionAnswered);
 }
 
 TFrm_main::~TFrm_main()
 {
+    QCoreApplication::instance()->removeEventFilter(this);
+    // The event loop may have ended without the exit path (the application was told to quit while a
+    // dialog was open): the lists are saved all the same.
+    RunExitPath();
+
     // Destruction, in order.
-    SaveKeyWords();  // 1
-    delete m_ui.ah1; // 2: the balloon, lists and (later) the drop window go with the window
+    SaveKeyWords(); // 1
+    m_ui.tmrht->stop();
+    delete m_ui.ah1; // 2: the balloon and the drop window (which saves its place) go first
     m_ui.ah1 = nullptr;
+    m_drag.reset();
     QString error; // 3
-    if (!SaveConfig(Config, &error)) {
-        QMessageBox::critical(
-            nullptr, GetLangText(kTranslation, QStringLiteral("Error"), QStringLiteral("Error")), error);
-        return; // the rest of the destruction's saving is skipped
-    }
-    DestroyJobs(); // 4
-    SaveGUI();     // 5
+    const bool saved = SaveConfig(Config, &error);
+    if (!saved)
+        ReportUnwritable(error); // never a box here: nothing may wait at exit
+    DestroyJobs();               // 4: not a save; always, so no transfer outlives the window
+    if (saved)                   // 5: skipped with the settings, as the same file cannot be written
+        SaveGUI();
 }
 
 void TFrm_main::wireActions()
@@ -350,6 +361,8 @@ void TFrm_main::firstShowing()
                                           QStringLiteral("Select Folder for save videos"));
         if (SelectFolder(this, title, QStringLiteral("desktop"), folder) && QDir(folder).exists())
             Config.SaveFolder = folder;
+        if (m_exitPathDone)
+            return; // the program was ended while the folder was being chosen
     }
     // 3
     const QString address = m_arguments.value(1);
@@ -360,6 +373,9 @@ void TFrm_main::firstShowing()
     // 4
     if (Config.CheckNew)
         StartUpdateCheck(false);
+    // Said once, without waiting for an answer, rather than at exit where nobody may answer.
+    if (!CanWriteSettings())
+        ReportUnwritable(QString());
 }
 
 void TFrm_main::changeEvent(QEvent *e)
@@ -373,7 +389,7 @@ bool TFrm_main::event(QEvent *e)
 {
     if (e->type() == QEvent::WindowActivate && !m_firstActivationDone) {
         m_firstActivationDone = true;
-        if (FirstRun)
+        if (FirstRun && !m_exitPathDone)
             m_ui.tmrht->start();
     }
     return QMainWindow::event(e);
@@ -396,6 +412,8 @@ void TFrm_main::tmr2Timer()
 void TFrm_main::tmrhtTimer()
 {
     m_ui.tmrht->stop();
+    if (m_exitPathDone || !m_ui.ah1)
+        return; // the program is ending (and the balloon may be gone with the window)
     m_ui.ah1->showBalloon(
         m_ui.edt_key, GetLangText(kTranslation, QStringLiteral("Information"), QStringLiteral("Information")),
         GetLangText(kMessage, QStringLiteral("KeyWord"), QStringLiteral("Enter your keywords here.")), 300);
@@ -451,7 +469,7 @@ void TFrm_main::ShowNotice(int kind, const QString &file, const QString &text)
         m_ui.trycn1->showBalloon(text);
 }
 
-// ---- close request, exit path ----
+// ---- close request, exit path, session end ----
 
 void TFrm_main::closeEvent(QCloseEvent *e)
 {
@@ -465,57 +483,112 @@ void TFrm_main::closeEvent(QCloseEvent *e)
         HideToTray();
         return;
     }
-    // 2
+    // 2: asked without a nested event loop; the answer Yes closes the window again.
     const int running = CountRunningJobs();
-    if (running > 0 && m_askBeforeExit) {
-        const QString text =
-            FormatMessage(GetLangText(kMessage, QStringLiteral("DownloadsRunning"),
-                                      QStringLiteral("%d downloads task running, are you sure to exit now?")),
-                          running);
-        const QString caption =
-            GetLangText(kTranslation, QStringLiteral("Confirm"), QStringLiteral("Confirm"));
-        if (QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
-            QMessageBox::Yes) {
-            e->ignore();
-            return;
-        }
-        if (m_exitPathDone) { // the session ended while the question was open
-            e->accept();
-            return;
-        }
+    if (running > 0 && !m_exitConfirmed) {
+        e->ignore();
+        m_exitQuestion->ask(running);
+        return;
     }
-    // 3 to 7
-    m_ui.tmr1->stop();
-    m_ui.tmr2->stop();
-    m_ui.tmrht->stop();
-    StopSearch();
-    SaveTaskList();
-    AbortConversions();
-    SaveManageList();
-    m_exitPathDone = true;
-    m_ui.trycn1->hide();
+    RunExitPath(); // 3 to 7
     e->accept();
     emit exitCompleted();
 }
 
-void TFrm_main::commitDataRequested(QSessionManager &manager)
+void TFrm_main::exitQuestionAnswered(bool yes)
 {
-    // The desktop session is ending: the exit path, as for the exit command. The question about
-    // running downloads needs the session manager's leave to interact.
-    ExitRequested = true;
-    if (!manager.allowsInteraction())
-        m_askBeforeExit = false;
-    const bool closed = close();
-    if (!closed)
-        manager.cancel();
-    manager.release();
+    if (!yes)
+        return; // ExitRequested stays set: the next close asks again
+    m_exitConfirmed = true;
+    close();
+}
+
+void TFrm_main::RunExitPath()
+{
+    if (m_exitPathDone)
+        return;
+    m_exitPathDone = true;
+    m_ui.tmr1->stop(); // 3
+    m_ui.tmr2->stop();
+    m_ui.tmrht->stop();
+    StopSearch();       // 4
+    SaveTaskList();     // 5
+    AbortConversions(); // 6
+    SaveManageList();   // 7
+    m_ui.trycn1->hide();
 }
 
 void TFrm_main::ExitWithoutAsking()
 {
     ExitRequested = true;
-    m_askBeforeExit = false;
-    close();
+    m_exitConfirmed = true;
+    if (m_exitQuestion->isOpen())
+        m_exitQuestion->answerYes(); // its answer closes the window
+    else
+        close();
+}
+
+void TFrm_main::CommitSessionData()
+{
+    // Everything the exit would save, without ending anything: a checkpoint of the session must
+    // leave the program running, and the end of the session may come without another word.
+    ExitRequested = true;
+    FlushTaskList();
+    SaveManageList();
+    SaveKeyWords();
+    QString error;
+    if (!SaveConfig(Config, &error) || !SaveGUI())
+        ReportUnwritable(error);
+}
+
+void TFrm_main::commitDataRequested(QSessionManager &manager)
+{
+    CommitSessionData();
+    manager.release();
+}
+
+bool TFrm_main::eventFilter(QObject *watched, QEvent *e)
+{
+    // The end of the desktop session (and any other request to quit the program) takes the exit
+    // path before the event loop ends.
+    if (e->type() == QEvent::Quit && watched == QCoreApplication::instance() && !m_exitPathDone)
+        ExitWithoutAsking();
+    return QMainWindow::eventFilter(watched, e);
+}
+
+bool TFrm_main::CanWriteSettings() const
+{
+    // The save writes through a link at the file's name into the link's target (its folder holds the
+    // new file until it replaces the old one), so the target and its folder are what must be writable;
+    // a loop of links is replaced by the file itself.
+    QFileInfo file(Config.ConfigFile);
+    QFileInfo target = file;
+    for (int depth = 0; depth < 128 && target.isSymLink(); ++depth)
+        target.setFile(target.symLinkTarget());
+    if (!target.isSymLink())
+        file = target;
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isDir() || !folder.isWritable())
+        return false;
+    return !file.exists() || (file.isFile() && file.isWritable());
+}
+
+void TFrm_main::ReportUnwritable(const QString &error)
+{
+    if (m_unwritableReported)
+        return;
+    m_unwritableReported = true;
+    const QString text =
+        error.isEmpty() ? QStringLiteral("Unable to write to %1").arg(Config.ConfigFile) : error;
+    qWarning("%s", qPrintable(text));
+    if (m_exitPathDone || !isVisible())
+        return; // nobody to tell in a window, and nothing may wait for an answer now
+    auto *box = new QMessageBox(QMessageBox::Critical,
+                                GetLangText(kTranslation, QStringLiteral("Error"), QStringLiteral("Error")),
+                                text, QMessageBox::Ok, this);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 // ---- window messages ----
@@ -620,6 +693,11 @@ TFrm_newdown *TFrm_main::Frm_newdown()
     if (!m_newDown)
         m_newDown = new TFrm_newdown(this);
     return m_newDown;
+}
+
+void TFrm_main::FlushTaskList()
+{
+    m_downloads->waitForTaskFile(5000);
 }
 
 void TFrm_main::LoadTaskList()

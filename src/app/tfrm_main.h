@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 
+class ExitQuestion;
 #include <memory>
 
 class AddressFlows;
@@ -65,9 +66,15 @@ public:
     bool SaveGUI();
     void TranslateForm();
 
-    // The exit path without the question about running downloads, for an ending desktop session or a
-    // termination signal, where nobody can answer it.
+    // A termination request (a termination signal, the end of the desktop session): the exit path
+    // without the question about running downloads; a question already open is closed as if
+    // answered Yes.
     void ExitWithoutAsking();
+    // A save of the desktop session (a checkpoint, or the first step of its end): saves the task
+    // list, the managed list, the keywords, the settings and the window placement, and marks the
+    // exit as requested, but ends nothing; the program ends when the session does (or on a
+    // termination signal).
+    void CommitSessionData();
 
     // Exit commands set this and close the window; it is never cleared.
     bool exitRequested() const { return ExitRequested; }
@@ -135,6 +142,7 @@ signals:
 protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
     bool event(QEvent *e) override;
     void changeEvent(QEvent *e) override;
     void customEvent(QEvent *e) override;
@@ -146,6 +154,13 @@ private:
     void tmr2Timer();
     void tmrhtTimer();
     void commitDataRequested(QSessionManager &manager);
+    void exitQuestionAnswered(bool yes);
+    // Steps 3 to 7 of the close request, once.
+    void RunExitPath();
+    bool CanWriteSettings() const;
+    // Says once per run that config.ini cannot be written: on the standard error output, and in a
+    // box that waits for nothing while the window shows and the program is not exiting.
+    void ReportUnwritable(const QString &error);
     void openHelp();
     void openAddress(const QUrl &address);
     void openMakerPage(MakerSite::Page page);
@@ -159,6 +174,9 @@ private:
     void SaveManageList();
     void LoadTaskList();
     void SaveTaskList();
+    // Download list: writes task.cfg from DownJobs as it stands, leaving every transfer running
+    // (a save of the desktop session; SaveTaskList also stops them).
+    void FlushTaskList();
     void StopSearch();
     void AbortConversions();
     void DestroyJobs();
@@ -179,7 +197,9 @@ private:
     bool m_firstShowingDone = false;
     bool m_firstActivationDone = false;
     bool m_exitPathDone = false;
-    bool m_askBeforeExit = true;
+    bool m_exitConfirmed = false; // the question was answered Yes, or a termination needs no answer
+    bool m_unwritableReported = false;
+    ExitQuestion *m_exitQuestion = nullptr;
 
     // The areas' own classes (after Config, which they read; destroyed before it and before the
     // controls they use).

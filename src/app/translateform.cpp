@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolButton>
@@ -142,8 +143,10 @@ void setText(QObject *o, ControlKind kind, const QString &text)
         }
         [[fallthrough]];
     case ControlKind::Button:
-    case ControlKind::ToolButton:
         static_cast<QAbstractButton *>(o)->setText(text);
+        break;
+    case ControlKind::ToolButton:
+        static_cast<QAbstractButton *>(o)->setText(StripMnemonic(text));
         break;
     case ControlKind::GroupBox:
     case ControlKind::RadioGroup:
@@ -161,9 +164,13 @@ void setText(QObject *o, ControlKind kind, const QString &text)
         else
             static_cast<QAction *>(o)->setText(text);
         break;
-    case ControlKind::Action:
-        static_cast<QAction *>(o)->setText(text);
+    case ControlKind::Action: {
+        auto *action = static_cast<QAction *>(o);
+        action->setText(text);
+        // What a tool button showing the action takes.
+        action->setIconText(StripMnemonic(text));
         break;
+    }
     case ControlKind::ListView:
         break;
     }
@@ -219,6 +226,31 @@ void translateItems(QGroupBox *group, const QString &prefix, const Reader &reade
 }
 
 } // namespace
+
+QString StripMnemonic(const QString &caption)
+{
+    // The East Asian form "text(&X)" loses its whole bracket.
+    static const QRegularExpression bracketed(QStringLiteral("\\s*[(\uFF08]&[^&\\s][)\uFF09]"));
+    QString text = caption;
+    text.remove(bracketed);
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) {
+            out += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) {
+            out += QLatin1Char('&');
+            ++i;
+        }
+    }
+    if (out.endsWith(QLatin1String("...")))
+        out.chop(3);
+    else if (out.endsWith(QChar(0x2026)))
+        out.chop(1);
+    return out;
+}
 
 void ApplyDefaultFont(QWidget *window)
 {

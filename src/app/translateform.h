@@ -90,7 +90,13 @@ struct TranslateScheme
     bool setFont = true; // font from GetDefaultFont / GetDefaultFontSize
 };
 
+// Tool buttons take their caption without a mnemonic (as QAction::iconText shows an action's text), so
+// a toolbar never competes with the menus for an Alt key.
 void TranslateForm(QWidget *window, const TranslateScheme &scheme);
+
+// A caption without its mnemonic: "&Download" gives "Download", "下载(&D)" gives "下载", "Save && Exit"
+// gives "Save & Exit"; a trailing "..." (or "…") goes as well.
+QString StripMnemonic(const QString &caption);
 
 // The window font of every translated window: GetDefaultFont at GetDefaultFontSize points. The
 // character set has no meaning to Unicode fonts; the system's font fallback covers every script.

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 #include <curl/curl.h>
 
@@ -340,6 +341,50 @@ bool IsFileInUse(const QString &fileName)
     return FileLock::isLockedByOther(fileName);
 }
 
+namespace {
+
+// Whether `inTrash` lies in the "files" folder of a real trash: the home trash
+// ($XDG_DATA_HOME/Trash) or a drive's own ($topdir/.Trash/$uid, $topdir/.Trash-$uid).
+bool isTrashLocation(const QString &inTrash)
+{
+    const QFileInfo entry(inTrash);
+    if (!entry.isAbsolute() || !entry.exists())
+        return false;
+    const QDir files(entry.absolutePath());
+    if (files.dirName() != QLatin1String("files"))
+        return false;
+    const QString trash = QDir::cleanPath(files.absoluteFilePath(QStringLiteral("..")));
+    const QString uid = QString::number(::getuid());
+    const QString name = QFileInfo(trash).fileName();
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!dataHome.isEmpty() && trash == QDir::cleanPath(dataHome + QStringLiteral("/Trash")))
+        return true;
+    if (name == QStringLiteral(".Trash-") + uid)
+        return true;
+    return name == uid && QFileInfo(QFileInfo(trash).absolutePath()).fileName() == QLatin1String(".Trash");
+}
+
+bool moveToTrash(const QString &path)
+{
+    QString inTrash;
+    if (!QFile::moveToTrash(path, &inTrash))
+        return false;
+    if (isTrashLocation(inTrash))
+        return true;
+    // Where it finds no trash at all, Qt takes the current folder for one: put the entry back.
+    const QFileInfo moved(inTrash);
+    const QString files = moved.absolutePath();
+    const QString info = QDir::cleanPath(files + QStringLiteral("/../info"));
+    if (QDir().rename(moved.absoluteFilePath(), path)) {
+        QFile::remove(info + QLatin1Char('/') + moved.fileName() + QStringLiteral(".trashinfo"));
+        QDir().rmdir(files); // only when empty
+        QDir().rmdir(info);
+    }
+    return false;
+}
+
+} // namespace
+
 bool RemoveFile(const QString &path, bool toRecycleBin)
 {
     const QFileInfo info(path);
@@ -351,8 +396,9 @@ bool RemoveFile(const QString &path, bool toRecycleBin)
         if (dot >= 0 && path.size() - dot - 1 == 3)
             return false;
     }
-    if (toRecycleBin && QFile::moveToTrash(path))
-        return true;
+    // Where no trash can take the entry (a removable or network drive), it stays where it is.
+    if (toRecycleBin)
+        return moveToTrash(path);
     if (info.isDir() && !info.isSymLink())
         return QDir(path).removeRecursively();
     return QFile::remove(path);

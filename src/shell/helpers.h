@@ -56,7 +56,8 @@ QString RandomName(int n);
 
 // Removes a file or folder: to the desktop trash when `toRecycleBin`, for good otherwise. False when
 // nothing exists at the path, when it is a file in use whose name ends in a three-character extension
-// after the path's first full stop, or when the removal fails.
+// after the path's first full stop, or when the removal fails; a file that no trash can take (a
+// removable or network drive without one) is then kept, never deleted instead.
 bool RemoveFile(const QString &path, bool toRecycleBin);
 
 // True when the file exists and cannot be opened for reading and writing, or another open descriptor

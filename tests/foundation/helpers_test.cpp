@@ -188,6 +188,36 @@ TEST_F(FileUse, RemoveFileForGoodOrToTrash)
     EXPECT_FALSE(QFile::exists(trashed));
 }
 
+TEST_F(FileUse, RemoveToTrashWithoutATrashKeepsTheFile)
+{
+    // A home whose trash folder cannot be made: the move to the trash fails.
+    const QString blocker = makeFile("not-a-folder");
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", m_dir.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (blocker + "/data").toUtf8());
+    // Whatever happens, nothing lands in the folder the program runs in.
+    const QString oldCurrent = QDir::currentPath();
+    QDir().mkpath(m_dir.filePath("current"));
+    QDir::setCurrent(m_dir.filePath("current"));
+    const QString file = makeFile("keep-me.flv");
+    QDir().mkpath(m_dir.filePath("keep-folder/inner"));
+    const bool removedFile = RemoveFile(file, true);
+    const bool removedFolder = RemoveFile(m_dir.filePath("keep-folder"), true);
+    const QStringList left = QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QDir::setCurrent(oldCurrent);
+    qputenv("HOME", oldHome);
+    if (oldData.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldData);
+    EXPECT_FALSE(removedFile);
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_FALSE(removedFolder);
+    EXPECT_TRUE(QFileInfo::exists(m_dir.filePath("keep-folder/inner")));
+    EXPECT_EQ(left, QStringList());
+}
+
 // Names cut so that a task's longest file (name + ".bkd.Status") fits the file system's 255 bytes: at a
 // character boundary, keeping the extension.
 TEST(FitFileName, CutsAtACharacterBoundaryKeepingTheExtension)

@@ -83,7 +83,8 @@ bool ProgramFolderTest::exitWindow(TFrm_main &window)
     QObject::connect(&window, &TFrm_main::exitCompleted, [&done] { done = true; });
     ModalAnswerer yes({QMessageBox::Yes, QMessageBox::Yes});
     window.ui().act_exit->trigger();
-    return done;
+    // Without running downloads the exit is immediate; with them it follows the answer.
+    return done || QTest::qWaitFor([&done] { return done; }, 5000);
 }
 
 ModalAnswerer::ModalAnswerer(QList<QMessageBox::StandardButton> answers) : m_answers(std::move(answers))

@@ -24,6 +24,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -31,6 +32,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -70,6 +72,7 @@ TEST_F(LifeCycleTest, SecondCopySaysSoAndEndsWithoutWindowOrFiles)
     ModalAnswerer ok({QMessageBox::Ok});
     EXPECT_EQ(RunProgram(*qApp), 0);
     EXPECT_EQ(ok.texts, QStringList({QStringLiteral("Vireo Zovira Download is running!")}));
+    EXPECT_EQ(ok.captions, QStringList({QStringLiteral("Vireo Video Download")}));
     EXPECT_FALSE(anyMainWindow());
     EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     EXPECT_EQ(readFile(QStringLiteral("config.ini")), config);
@@ -144,19 +147,42 @@ TEST_F(LifeCycleTest, ExitWithRunningDownloadsAsksAndNoKeepsRunning)
 
     ModalAnswerer answers({QMessageBox::No, QMessageBox::No, QMessageBox::Yes});
     w->ui().act_exit->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.texts.size() == 1; }, 5000));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->exitRequested());
     EXPECT_TRUE(w->ui().tmr2->isActive());
     // The close button now asks again instead of hiding.
     EXPECT_FALSE(w->close());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.texts.size() == 2; }, 5000));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(exited.count(), 0);
-    EXPECT_TRUE(w->close());
-    EXPECT_EQ(exited.count(), 1);
+    w->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exited.count() == 1; }, 5000));
+    EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(w->ui().tmr2->isActive());
     EXPECT_EQ(answers.texts,
               QStringList(3, QStringLiteral("2 downloads task running, are you sure to exit now?")));
     EXPECT_EQ(answers.captions, QStringList(3, QStringLiteral("Confirm")));
+}
+
+TEST_F(LifeCycleTest, ExitQuestionIsModalToTheWindowOnlyAndAskedOnce)
+{
+    auto w = makeWindow();
+    showAndSettle(*w);
+    addStalledTask(*w, "a.flv");
+    w->ui().act_exit->trigger();
+    w->ui().act_exit->trigger(); // a second exit command brings the same question forward
+    QCoreApplication::processEvents();
+    const auto boxes = w->findChildren<QMessageBox *>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(boxes[0]->isVisible());
+    EXPECT_EQ(boxes[0]->defaultButton(), boxes[0]->button(QMessageBox::No));
+    boxes[0]->button(QMessageBox::No)->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->isVisible());
 }
 
 TEST_F(LifeCycleTest, ExitWithoutDownloadsAsksNothing)
@@ -200,25 +226,50 @@ TEST_F(LifeCycleTest, DestructionSavesKeywordsAndSettings)
         w->keyWords() << QStringLiteral("river");
         w->config().MaxJob = 3;
     }
-    EXPECT_EQ(readFile(QStringLiteral("KeyWordsList.txt")), QStringLiteral("cats\r\nfunny dogs\r\nriver\r\n"));
+    EXPECT_EQ(readFile(QStringLiteral("KeyWordsList.txt")),
+              QStringLiteral("cats\r\nfunny dogs\r\nriver\r\n"));
     const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
     EXPECT_EQ(ini.readInteger(QStringLiteral("Download"), QStringLiteral("MaxJob"), -1), 3);
     EXPECT_TRUE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("lv_Result.Columns[0]")));
 }
 
-TEST_F(LifeCycleTest, UnwritableSettingsReportAndSkipThePlacement)
+TEST_F(LifeCycleTest, UnwritableSettingsAtExitWaitForNobodyAndSkipThePlacement)
 {
     {
         auto w = makeWindow();
         w->config().ConfigFile = home() + QStringLiteral("missing-folder/config.ini");
         ModalAnswerer ok({QMessageBox::Ok});
-        w.reset();
-        EXPECT_EQ(
-            ok.texts,
-            QStringList({QStringLiteral("Unable to write to %1missing-folder/config.ini").arg(home())}));
+        w.reset(); // no box may hold the exit
+        EXPECT_TRUE(ok.texts.isEmpty());
     }
     EXPECT_FALSE(QFile::exists(home() + QStringLiteral("missing-folder/config.ini")));
     EXPECT_FALSE(readFile(QStringLiteral("config.ini")).contains(QStringLiteral("[GUI]")));
+}
+
+TEST_F(LifeCycleTest, UnwritableProgramFolderIsToldOnceAtTheFirstShowing)
+{
+    const QString missing = home() + QStringLiteral("missing");
+    qputenv("VIREO_HOME", QFile::encodeName(missing));
+    QTimer noFolder; // no settings, so no save folder: the folder prompt is cancelled
+    noFolder.setInterval(20);
+    QObject::connect(&noFolder, &QTimer::timeout, [] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    noFolder.start();
+    ModalAnswerer ok({QMessageBox::Ok, QMessageBox::Ok});
+    {
+        auto w = makeWindow();
+        showAndSettle(*w);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ok.texts.isEmpty(); }, 5000));
+        EXPECT_EQ(ok.texts, QStringList{QStringLiteral("Unable to write to %1/config.ini").arg(missing)});
+        EXPECT_EQ(ok.captions, QStringList{QStringLiteral("Error")});
+        w->CommitSessionData(); // fails again: said already
+        EXPECT_TRUE(exitWindow(*w));
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(ok.texts.size(), 1);
+    EXPECT_FALSE(QFile::exists(missing));
 }
 
 TEST_F(LifeCycleTest, FirstRunShowsTheKeywordBalloonOnce)
@@ -247,6 +298,36 @@ TEST_F(LifeCycleTest, FirstRunShowsTheKeywordBalloonOnce)
     ASSERT_TRUE(QTest::qWaitForWindowActive(next.get()));
     EXPECT_FALSE(next->ui().tmrht->isActive());
     EXPECT_EQ(next->ui().ah1->balloon(), nullptr);
+}
+
+// The keyword balloon of a first run is due 300 ms after the activation; an exit in between (or a
+// settings file that cannot be written at the end) must neither show it nor reach the balloon freed
+// with the window.
+TEST_F(LifeCycleTest, FirstRunBalloonNeverComesAfterTheExit)
+{
+    {
+        // Not a first run, so that no balloon comes before the test makes one due.
+        QSettings marker(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelvane"),
+                         QStringLiteral("Vireo Zovira Download"));
+        marker.setValue(QStringLiteral("Path"), home());
+    }
+    auto w = makeWindow();
+    ASSERT_FALSE(w->firstRun());
+    showAndSettle(*w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_EQ(w->ui().ah1->balloon(), nullptr);
+    // Unwritable only from now on, so that the first showing has nothing to say.
+    w->config().ConfigFile = home() + QStringLiteral("missing-folder/config.ini");
+    w->ui().tmrht->start();
+    ModalAnswerer ok({QMessageBox::Ok});
+    w->ExitWithoutAsking();
+    EXPECT_FALSE(w->ui().tmrht->isActive());
+    // A timeout already queued when the exit came.
+    QMetaObject::invokeMethod(w->ui().tmrht, "timeout");
+    QApplication::processEvents();
+    EXPECT_EQ(w->ui().ah1->balloon(), nullptr);
+    w.reset();
+    EXPECT_TRUE(ok.texts.isEmpty());
 }
 
 TEST_F(LifeCycleTest, CommandLineAddressIsOfferedOnceAfterTheFirstShowing)
@@ -318,7 +399,8 @@ TEST_F(LifeCycleTest, HelpCommandsOpenTheirPages)
 
 TEST_F(LifeCycleTest, TerminationSignalTakesTheExitPathWithoutAsking)
 {
-    QTimer::singleShot(300, [] {
+    QObject scope; // the test's timers end with it, whenever the program ends
+    QTimer::singleShot(300, &scope, [] {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *main = qobject_cast<TFrm_main *>(w))
                 addStalledTask(*main, "a.flv");
@@ -333,6 +415,97 @@ TEST_F(LifeCycleTest, TerminationSignalTakesTheExitPathWithoutAsking)
     EXPECT_TRUE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("lvFiles.Columns[7]")));
 }
 
+TEST_F(LifeCycleTest, TerminationSignalWhileTheExitQuestionIsOpenAnswersYes)
+{
+    writeFile(QStringLiteral("KeyWordsList.txt"), QStringLiteral("cats\n"));
+    Qt::WindowModality modality = Qt::NonModal;
+    int running = 0;
+    QObject scope; // the test's timers end with it, whenever the program ends
+    QTimer::singleShot(200, &scope, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *main = qobject_cast<TFrm_main *>(w)) {
+                addStalledTask(*main, "a.flv");
+                running = main->CountRunningJobs();
+                main->keyWords() << QStringLiteral("dogs");
+                main->config().MaxJob = 2;
+                main->ui().act_exit->trigger();
+            }
+        }
+        // The question stays open: nobody answers it. The session ends instead.
+        QTimer::singleShot(100, &scope, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                modality = box->windowModality();
+            ::raise(SIGTERM);
+        });
+    });
+    EXPECT_EQ(RunProgram(*qApp), 0);
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(modality, Qt::WindowModal);
+    EXPECT_FALSE(anyMainWindow());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(readFile(QStringLiteral("KeyWordsList.txt")), QStringLiteral("cats\r\ndogs\r\n"));
+    const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("Download"), QStringLiteral("MaxJob"), -1), 2);
+    EXPECT_TRUE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("lvFiles.Columns[7]")));
+}
+
+TEST_F(LifeCycleTest, SessionEndWithDownloadsRunningExitsWithoutAsking)
+{
+    ModalAnswerer no({QMessageBox::No});
+    int running = 0;
+    QObject scope; // the test's timers end with it, whenever the program ends
+    QTimer::singleShot(200, &scope, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *main = qobject_cast<TFrm_main *>(w)) {
+                addStalledTask(*main, "a.flv");
+                running = main->CountRunningJobs();
+                main->config().MaxJob = 4;
+            }
+        // What the desktop's session manager makes of its "die" message.
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    });
+    EXPECT_EQ(RunProgram(*qApp), 0);
+    EXPECT_EQ(running, 1);
+    EXPECT_TRUE(no.texts.isEmpty());
+    EXPECT_FALSE(anyMainWindow());
+    const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("Download"), QStringLiteral("MaxJob"), -1), 4);
+}
+
+TEST_F(LifeCycleTest, SessionSaveKeepsTheProgramRunning)
+{
+    TrayIcon::setAvailableForTesting(true);
+    auto w = makeWindow();
+    showAndSettle(*w);
+    addStalledTask(*w, "a.flv");
+    w->keyWords() << QStringLiteral("river");
+    w->config().MaxJob = 3;
+    w->resize(640, 400);
+    QSignalSpy exited(w.get(), &TFrm_main::exitCompleted);
+    ModalAnswerer no({QMessageBox::No});
+
+    w->CommitSessionData();
+    QTest::qWait(50);
+    EXPECT_EQ(exited.count(), 0);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->ui().tmr2->isActive());
+    EXPECT_TRUE(no.texts.isEmpty());
+    EXPECT_EQ(readFile(QStringLiteral("KeyWordsList.txt")), QStringLiteral("river\r\n"));
+    const IniDocument ini = IniDocument::load(home() + QStringLiteral("config.ini"));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("Download"), QStringLiteral("MaxJob"), -1), 3);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("GUI"), QStringLiteral("Width"), -1), 640);
+    // The task list is on disk and its transfer goes on.
+    EXPECT_TRUE(readFile(QStringLiteral("task.cfg")).contains(QStringLiteral("FileName=a.flv")));
+    EXPECT_EQ(w->CountRunningJobs(), 1);
+
+    // The exit is marked as requested: the close button asks about the downloads, not the tray.
+    EXPECT_TRUE(w->exitRequested());
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return no.texts.size() == 1; }, 5000));
+    EXPECT_FALSE(w->ui().trycn1->isVisible());
+}
+
 TEST_F(LifeCycleTest, DropWindowMessageClearsTheAddressForTheDirectFlow)
 {
     auto w = makeWindow({QStringLiteral("vireo"), QStringLiteral("http://media.example/clip.flv")});
@@ -342,3 +515,104 @@ TEST_F(LifeCycleTest, DropWindowMessageClearsTheAddressForTheDirectFlow)
     QCoreApplication::processEvents();
     EXPECT_TRUE(w->pendingURL().isEmpty());
 }
+
+namespace {
+
+// What stands at config.ini's name when the program starts, and where the settings end up at exit.
+struct SettingsFileShape
+{
+    const char *name;
+    // Makes the shape in the program folder (which holds a config.ini with a save folder).
+    std::function<void(const QString &home)> make;
+    const char *savedAt; // relative to the program folder; nullptr: nowhere
+    bool told;           // said once, at the first showing
+    bool stillLink;      // config.ini is still a link after the exit
+};
+
+class SettingsFileShapeTest : public ProgramFolderTest,
+                              public ::testing::WithParamInterface<SettingsFileShape>
+{
+};
+
+void linkTo(const QString &home, const QString &target)
+{
+    ASSERT_TRUE(QFile::link(target, home + QStringLiteral("config.ini")));
+}
+
+} // namespace
+
+TEST_P(SettingsFileShapeTest, ExitSavesThroughLinksAndSaysOnceWhatCannotBeWritten)
+{
+    const SettingsFileShape &shape = GetParam();
+    shape.make(home());
+    QTimer noFolder; // a shape without readable settings has no save folder: the prompt is cancelled
+    noFolder.setInterval(20);
+    QObject::connect(&noFolder, &QTimer::timeout, [] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    noFolder.start();
+    ModalAnswerer ok({QMessageBox::Ok, QMessageBox::Ok});
+    {
+        auto w = makeWindow();
+        showAndSettle(*w);
+        ASSERT_NE(w->dropWindow(), nullptr); // the first showing ran
+        if (shape.told) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !ok.texts.isEmpty(); }, 5000));
+        } else {
+            EXPECT_TRUE(w->findChildren<QMessageBox *>().isEmpty());
+        }
+        w->config().MaxJob = 3;
+        EXPECT_TRUE(exitWindow(*w));
+    }
+    EXPECT_EQ(ok.texts.size(), shape.told ? 1 : 0);
+    if (shape.told) {
+        EXPECT_EQ(ok.texts.value(0), QStringLiteral("Unable to write to %1config.ini").arg(home()));
+    }
+    EXPECT_EQ(QFileInfo(home() + QStringLiteral("config.ini")).isSymLink(), shape.stillLink);
+    if (shape.savedAt) {
+        const IniDocument ini = IniDocument::load(home() + QLatin1String(shape.savedAt));
+        EXPECT_EQ(ini.readInteger(QStringLiteral("Download"), QStringLiteral("MaxJob"), -1), 3);
+        EXPECT_TRUE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("Width")));
+    }
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("gone")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SettingsFileShapeTest,
+    ::testing::Values(SettingsFileShape{"LinkToAFileElsewhere",
+                                        [](const QString &home) {
+                                            QDir(home).mkpath(QStringLiteral("real"));
+                                            QFile::rename(home + QStringLiteral("config.ini"),
+                                                          home + QStringLiteral("real/config.ini"));
+                                            linkTo(home, QStringLiteral("real/config.ini"));
+                                        },
+                                        "real/config.ini", false, true},
+                      SettingsFileShape{"DanglingLinkIntoAFolder",
+                                        [](const QString &home) {
+                                            QDir(home).mkpath(QStringLiteral("real"));
+                                            QFile::remove(home + QStringLiteral("config.ini"));
+                                            linkTo(home, home + QStringLiteral("real/config.ini"));
+                                        },
+                                        "real/config.ini", false, true},
+                      SettingsFileShape{"LinkIntoAMissingFolder",
+                                        [](const QString &home) {
+                                            QFile::remove(home + QStringLiteral("config.ini"));
+                                            linkTo(home, QStringLiteral("gone/config.ini"));
+                                        },
+                                        nullptr, true, true},
+                      SettingsFileShape{"FolderAtTheName",
+                                        [](const QString &home) {
+                                            QFile::remove(home + QStringLiteral("config.ini"));
+                                            QDir(home).mkpath(QStringLiteral("config.ini"));
+                                        },
+                                        nullptr, true, false},
+                      SettingsFileShape{"LoopOfLinks",
+                                        [](const QString &home) {
+                                            QFile::remove(home + QStringLiteral("config.ini"));
+                                            linkTo(home, QStringLiteral("loop.ini"));
+                                            QFile::link(QStringLiteral("config.ini"),
+                                                        home + QStringLiteral("loop.ini"));
+                                        },
+                                        "config.ini", false, false}),
+    [](const ::testing::TestParamInfo<SettingsFileShape> &info) { return std::string(info.param.name); });
