@@ -1,8 +1,10 @@
 // The conversion page under load: two conversions of a 60 s 640x360 H.264/AAC clip at "MaxJob" 2,
 // queued through the main window's own flow (options dialog, queue, rows), with the window offscreen.
-// Prints how late a 5 ms timer of the user-interface thread fires while both run (longest and 99th
-// percentile, next to the same window idle) and the processor time the program uses over 5 s while
-// both are paused. Budget: a stall of at most 50 ms, at most 1 % of a core while paused.
+// Prints how late a 5 ms timer of the user-interface thread fires while both run and for a second
+// after the first has ended (its end message, popup notice and list row are handled meanwhile):
+// longest and 99th percentile, next to the same window idle, with what the thread did during the
+// longest stall (ran, or waited for a processor); and the processor time the program uses over 5 s
+// while both are paused. Budget: a stall of at most 50 ms, at most 1 % of a core while paused.
 //
 // Usage: bench/convert-ui [--seconds S] [--format NAME]   (NAME an item of "Output Formats", AVI)
 #include "convertlistcontroller.h"
@@ -57,37 +59,77 @@ bool runUntil(const std::function<bool()> &done, int timeoutMs)
     return done();
 }
 
-// How late a 5 ms timer of this thread fires: one sample per firing, in milliseconds.
+// This thread's processor time and time spent runnable but waiting for a processor, in ms, from
+// /proc/thread-self/schedstat; zeros where the kernel does not keep it.
+struct SchedTimes
+{
+    double onCpu = 0;
+    double runQueue = 0;
+};
+
+SchedTimes threadSchedTimes()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> parts = f.readAll().simplified().split(' ');
+    if (parts.size() < 2)
+        return {};
+    return {parts[0].toDouble() / 1e6, parts[1].toDouble() / 1e6};
+}
+
+// How late a 5 ms timer of this thread fires: one sample per firing, in milliseconds, with what the
+// thread did meanwhile (ran, waited for a processor, or neither: blocked).
 class StallMeter : public QObject
 {
 public:
+    struct Sample
+    {
+        double stall;
+        double onCpu;
+        double runQueue;
+        double at; // ms since start
+    };
+
     StallMeter()
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(5);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             const double now = double(m_clock.nsecsElapsed()) / 1e6;
-            m_samples.push_back(std::max(0.0, now - m_last - 5.0));
+            const SchedTimes t = threadSchedTimes();
+            m_samples.push_back({std::max(0.0, now - m_last - 5.0), t.onCpu - m_lastTimes.onCpu,
+                                 t.runQueue - m_lastTimes.runQueue, now});
             m_last = now;
+            m_lastTimes = t;
         });
     }
     void start()
     {
-        m_clock.start();
-        m_last = 0;
+        if (!m_clock.isValid())
+            m_clock.start();
+        m_last = double(m_clock.nsecsElapsed()) / 1e6;
+        m_lastTimes = threadSchedTimes();
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
+    // Now, on the clock the samples' `at` uses.
+    double now() const { return double(m_clock.nsecsElapsed()) / 1e6; }
     size_t count() const { return m_samples.size(); }
-    double longest() const
+    Sample longest() const
     {
-        return m_samples.empty() ? 0 : *std::max_element(m_samples.begin(), m_samples.end());
+        if (m_samples.empty())
+            return {};
+        return *std::max_element(m_samples.begin(), m_samples.end(),
+                                 [](const Sample &a, const Sample &b) { return a.stall < b.stall; });
     }
     double percentile(double p) const
     {
         if (m_samples.empty())
             return 0;
-        std::vector<double> s = m_samples;
+        std::vector<double> s;
+        for (const Sample &x : m_samples)
+            s.push_back(x.stall);
         std::sort(s.begin(), s.end());
         return s[std::min(s.size() - 1, size_t(p / 100.0 * double(s.size())))];
     }
@@ -96,7 +138,8 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     double m_last = 0;
-    std::vector<double> m_samples;
+    SchedTimes m_lastTimes;
+    std::vector<Sample> m_samples;
 };
 
 bool ffmpeg(const QStringList &args)
@@ -223,6 +266,8 @@ int main(int argc, char **argv)
     QElapsedTimer conversion;
     conversion.start();
     runUntil([&] { return running() < 2; }, 30 * 60 * 1000);
+    const double firstEnd = busy.now();
+    runFor(1000); // the end of the first conversion is handled while the second runs
     busy.stop();
     const bool ended = runUntil(
         [&] {
@@ -236,10 +281,14 @@ int main(int argc, char **argv)
     std::printf("input: %d s 640x360 H.264/AAC, format %s, MaxJob 2, %d processors\n", seconds,
                 qPrintable(format), QThread::idealThreadCount());
     std::printf("event-loop stall of a 5 ms timer (ms)   longest   99th pct   samples\n");
-    std::printf("  window idle                          %7.1f   %8.1f   %7zu\n", idle.longest(),
+    std::printf("  window idle                          %7.1f   %8.1f   %7zu\n", idle.longest().stall,
                 idle.percentile(99), idle.count());
-    std::printf("  both conversions running             %7.1f   %8.1f   %7zu\n", busy.longest(),
+    std::printf("  both running, then the first ending  %7.1f   %8.1f   %7zu\n", busy.longest().stall,
                 busy.percentile(99), busy.count());
+    const StallMeter::Sample worst = busy.longest();
+    std::printf("  longest stall while running: %.1f ms on a processor, %.1f ms waiting for one, "
+                "%.0f ms from the first conversion's end\n",
+                worst.onCpu, worst.runQueue, worst.at - firstEnd);
     std::printf("  ratio running / idle (99th pct)      %7.2f\n",
                 idle.percentile(99) > 0 ? busy.percentile(99) / idle.percentile(99) : 0.0);
     std::printf("processor time over 5 s, both paused:  %.2f %% of a core\n", pausedShare);
@@ -255,7 +304,7 @@ int main(int argc, char **argv)
     }
     std::printf("conversions %s: %s\n", ended ? "ended" : "did not end",
                 qPrintable(outputs.join(QStringLiteral(", "))));
-    const bool stallOk = busy.longest() <= 50.0;
+    const bool stallOk = busy.longest().stall <= 50.0;
     const bool pausedOk = pausedShare <= 1.0;
     std::printf("budget: longest stall <= 50 ms %s, paused <= 1 %% of a core %s\n",
                 stallOk ? "met" : "MISSED", pausedOk ? "met" : "MISSED");

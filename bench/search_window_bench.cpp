@@ -2,12 +2,14 @@
 // fires while a search of 5 pages x 20 results fills lv_result, and while a page address is resolved
 // by a server that answers after 2 s. Prints numbers; asserts nothing.
 
+#include "downloadlistview.h"
 #include "inifile.h"
 #include "parseurl.h"
 #include "resultlistview.h"
 #include "searchlist.h"
 #include "testwebserver.h"
 #include "tfrm_main.h"
+#include "tfrm_newdown.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -233,5 +235,39 @@ int main(int argc, char **argv)
     std::printf(
         "  longest single event during the searches: %.1f ms, of which %.1f ms on the processor (%s)\n",
         longestMs, longestCpuMs, qPrintable(longestWhat));
+
+    // A page address resolved while its server answers only after 2 s: New Download, confirmed as
+    // it stands, until the task is made.
+    QList<double> resolveWorst, resolveOwn;
+    double resolveMs = 0;
+    bool resolvedAll = true;
+    for (int r = 0; r < rounds; ++r) {
+        bool ended = false;
+        const QMetaObject::Connection c =
+            QObject::connect(&window, &TFrm_main::pageFlowEnded, [&ended] { ended = true; });
+        const int before = window.ui().lv_download->topLevelItemCount();
+        window.setPendingURL(QStringLiteral("http://www.youtube.com/watch?v=yt%1&stall=2").arg(r + 1));
+        window.DownloadPageURL();
+        runUntil([&] { return window.Frm_newdown()->isVisible(); });
+        LatenessProbe probe;
+        app.reset();
+        window.Frm_newdown()->btn_OK->click();
+        const double ms = runUntil([&] { return ended; });
+        QObject::disconnect(c);
+        resolvedAll = resolvedAll && window.ui().lv_download->topLevelItemCount() == before + 1;
+        resolveMs += ms / rounds;
+        resolveWorst << probe.worstMs();
+        resolveOwn << probe.worstOwnMs();
+        if (verbose)
+            std::printf("  round %d: resolution %.0f ms, worst lateness %.1f ms\n", r + 1, ms,
+                        probe.worstMs());
+    }
+    std::sort(resolveWorst.begin(), resolveWorst.end());
+    std::sort(resolveOwn.begin(), resolveOwn.end());
+    std::printf("  page address resolved, the server answering after 2 s (%.0f ms on average%s):\n"
+                "    worst %.1f ms, median of the rounds' worst %.1f ms; not explained by waiting for a "
+                "processor: worst %.1f ms\n",
+                resolveMs, resolvedAll ? ", a task each time" : ", SOME MADE NO TASK", resolveWorst.last(),
+                resolveWorst[resolveWorst.size() / 2], resolveOwn.last());
     return 0;
 }

@@ -184,7 +184,17 @@ void AddressFlows::nextResultRow()
         if (!AddResultJob(row, [this] { nextResultRow(); }))
             return;
     }
+    endResults();
+}
+
+void AddressFlows::endResults()
+{
+    m_resultRows.clear();
     m_resultsRunning = false;
+    // Not while another flow has it open.
+    if (m_servedDialog && !m_servedDialog->isVisible())
+        m_servedDialog->deleteLater();
+    m_servedDialog.clear();
 }
 
 bool AddressFlows::AddResultJob(const TResultRow &row, const std::function<void()> &next)
@@ -201,12 +211,14 @@ bool AddressFlows::AddResultJob(const TResultRow &row, const std::function<void(
     dialog->edt_url->setText(row.DownloadURL);
     dialog->edt_file->setText(naming.FileName);
     const bool opened = dialog->ask(this, [this, row, naming, next, dialog](const TNewDownResult &r) {
-        // This dialog has served; the next flow gets a new one.
-        dialog->deleteLater();
+        // This dialog has served: it goes when this Download has visited its last row (a further row
+        // may still ask with it), and the next use gets a new one.
+        m_servedDialog = dialog;
         if (r.Confirmed) {
             m_window.config().SaveFolder = IncludeBackslash(r.Folder);
             TJobNaming named = naming;
-            named.FileName = r.FileName;
+            // Cut, like every other task's name, so that the task's own files fit the file system.
+            named.FileName = FitFileName(r.FileName);
             // A typed name that would leave the folder is not used.
             if (!IsSafeLeafName(named.FileName))
                 named = NameResultFromTitle(row.Title, row.PlayURL);
@@ -214,11 +226,8 @@ bool AddressFlows::AddResultJob(const TResultRow &row, const std::function<void(
         }
         next();
     });
-    if (!opened) {
-        // The dialog is open for another flow: this Download ends here.
-        m_resultRows.clear();
-        m_resultsRunning = false;
-    }
+    if (!opened)
+        endResults(); // the dialog is open for another flow: this Download ends here
     return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,7 @@
 class PageResolver;
 class QMessageBox;
 class TFrm_main;
+class TFrm_newdown;
 class TJob;
 struct TNewDownResult;
 struct TPageResolution;
@@ -85,6 +87,8 @@ private:
     // The end of a page-address flow; `fileName` is empty when the dialog's name was "Automatic".
     void resolved(const TPageResolution &result, const QString &fileName, const QString &folder);
     void nextResultRow();
+    // The Download has visited its rows (or cannot go on): frees the dialog that served it.
+    void endResults();
     TJob *appendResultJob(const TResultRow &row, const TJobNaming &naming);
     // A message box modal to the window, freed when closed; `then` runs when it has closed.
     QMessageBox *openBox(QMessageBox *box, const std::function<void()> &then);
@@ -97,4 +101,5 @@ private:
     std::unique_ptr<PageResolver> m_resolver;
     QList<TResultRow> m_resultRows; // selected results the running Download has still to visit
     bool m_resultsRunning = false;
+    QPointer<TFrm_newdown> m_servedDialog; // asked for the save folder in the running Download
 };

@@ -1,6 +1,7 @@
 #include "convertlistcontroller.h"
 
 #include "configinfo.h"
+#include "conversionpriority.h"
 #include "convertlistview.h"
 #include "lang.h"
 #include "mainwindowui.h"
@@ -17,6 +18,8 @@
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTimer>
+
+#include <atomic>
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -45,6 +48,9 @@ public:
 
     void setCellText(int column, const QString &text) override
     {
+        // The first report comes once the task's pipeline threads are running: lower them too.
+        if (!m_lowered.exchange(true))
+            ConversionPriority::lowerCreated();
         QMetaObject::invokeMethod(
             m_owner, [o = m_owner, s = m_slot, column, text] { o->setRowCell(s, column, text); },
             Qt::QueuedConnection);
@@ -63,6 +69,7 @@ public:
 private:
     ConvertListController *const m_owner; // outlives every job and row (its destructor releases them)
     const int m_slot;
+    std::atomic<bool> m_lowered{false};
 };
 
 ConvertListController::ConvertListController(QWidget *window, const MainWindowUi &ui,
@@ -250,7 +257,9 @@ bool ConvertListController::CreateConvertJob(int slot, const TInputOptions &inpu
     TCCAVConverter &converter = job.Converter();
     TAVProbe &probe = converter.Probe();
 
-    const int task = converter.OpenInput(input.SourcePath, input);
+    // The codecs' threads start here: below this thread's priority.
+    int task = -1;
+    ConversionPriority::creating([&] { task = converter.OpenInput(input.SourcePath, input); });
     if (task < 0) {
         const QString text =
             GetLangText(kMessage, QStringLiteral("FLoadError"), QStringLiteral("File load error:")) +
@@ -260,7 +269,10 @@ bool ConvertListController::CreateConvertJob(int slot, const TInputOptions &inpu
         showBox(QMessageBox::Critical, translation("Error"), text, true);
         return false;
     }
-    if (!converter.ConfigureOutput(task, output.TargetPath, output)) {
+    bool configured = false;
+    ConversionPriority::creating(
+        [&] { configured = converter.ConfigureOutput(task, output.TargetPath, output); });
+    if (!configured) {
         converter.DropTask(task);
         const QString text = GetLangText(kMessage, QStringLiteral("ConvertFail"),
                                          QStringLiteral("Cannot do convert, error:")) +
@@ -291,7 +303,7 @@ bool ConvertListController::CreateConvertJob(int slot, const TInputOptions &inpu
     };
     job.SetRow(m_rows[slot].get());
     if (CountActiveConversions() < maxJob())
-        job.Start();
+        startJob(job);
     else
         job.SetState(TConJobState::Waiting);
     return true;
@@ -349,7 +361,7 @@ void ConvertListController::StartWaitingConversions()
         TConJob *job = m_jobs[slot].get();
         if (!job || !m_rows[slot] || job->State() != TConJobState::Waiting)
             continue;
-        job->Start();
+        startJob(*job);
         ++n;
     }
 }
@@ -470,7 +482,13 @@ void ConvertListController::Start()
 {
     TConJob *job = selectedJob();
     if (job && CountActiveConversions() < maxJob())
-        job->Start();
+        startJob(*job);
+}
+
+void ConvertListController::startJob(TConJob &job)
+{
+    // The task's worker starts here and makes its pipeline threads: below this thread's priority.
+    ConversionPriority::creating([&job] { job.Start(); });
 }
 
 void ConvertListController::Pause()

@@ -33,7 +33,8 @@ struct TConfigInfo;
 // Threads: everything here runs on the user-interface thread, which never waits for a conversion's
 // worker: jobs write their rows through queued calls (a call for a row that is gone is dropped), an
 // ended job is released on a thread of its own, and dialogs and boxes open without a nested event
-// loop. Only AbortConversions and the destructor (the program's exit) wait for the workers.
+// loop. Only AbortConversions and the destructor (the program's exit) wait for the workers. The
+// conversions' threads run below this thread's priority (ConversionPriority).
 class ConvertListController : public QObject
 {
     Q_OBJECT
@@ -102,6 +103,7 @@ private:
     void showBox(int icon, const QString &caption, const QString &text, bool endsFlow);
     void showWarning(const QString &caption, const QString &text);
     int maxJob() const;
+    void startJob(TConJob &job);
     TConJob *selectedJob() const;
     void preparePopup();
 

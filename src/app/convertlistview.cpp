@@ -1,5 +1,7 @@
 #include "convertlistview.h"
 
+#include "progressbardelegate.h"
+
 #include <QDropEvent>
 
 ConvertListView::ConvertListView(QWidget *parent)
@@ -14,6 +16,7 @@ ConvertListView::ConvertListView(QWidget *parent)
                       {"File Size", 55}},
                      parent)
 {
+    setItemDelegateForColumn(Progress, new ProgressBarDelegate(this));
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DropOnly);

@@ -5,8 +5,9 @@
 #include <QPointer>
 
 // The conversion list lvFiles: one row per conversion task, read-only, one selected row that stays
-// visible without the focus. Rows dragged from the managed file list (and from nowhere else) can be
-// dropped on it; a drop is announced with managedRowsDropped() and adds no row by itself.
+// visible without the focus. The Progress cell ("NN%") is drawn as a progress bar. Rows dragged from the
+// managed file list (and from nowhere else) can be dropped on it; a drop is announced with
+// managedRowsDropped() and adds no row by itself.
 class ConvertListView : public ReportListView
 {
     Q_OBJECT

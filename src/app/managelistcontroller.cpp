@@ -6,6 +6,7 @@
 #include "mainwindowui.h"
 #include "managelistview.h"
 #include "messagetext.h"
+#include "tfrm_del.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPersistentModelIndex>
 #include <QTimer>
 #include <QUrl>
 
@@ -195,5 +197,58 @@ void ManageListController::RemoveAll()
 
 void ManageListController::removeRows(bool all)
 {
-    Q_UNUSED(all);
+    if (m_closed || m_removeDialog || !firstSelected())
+        return;
+    // The rows meant now, from the last to the first; rows added while the dialog is open stay.
+    QList<QPersistentModelIndex> chosen;
+    const QAbstractItemModel *model = m_list->model();
+    for (int i = m_list->topLevelItemCount() - 1; i >= 0; --i)
+        if (all || m_list->topLevelItem(i)->isSelected())
+            chosen.append(QPersistentModelIndex(model->index(i, 0)));
+    auto *dialog = new TFrm_del(m_window);
+    dialog->Config = m_config;
+    m_removeDialog = dialog;
+    dialog->ask(this, [this, chosen](const TFrm_del &d) {
+        if (d.Confirmed)
+            removeChosen(chosen, d.RemoveFiles);
+    });
+}
+
+void ManageListController::removeChosen(const QList<QPersistentModelIndex> &rows, bool removeFiles)
+{
+    if (m_closed)
+        return;
+    QStringList failed;
+    for (const QPersistentModelIndex &index : rows) {
+        if (!index.isValid())
+            continue; // gone meanwhile
+        QTreeWidgetItem *row = m_list->topLevelItem(index.row());
+        if (!row)
+            continue;
+        if (removeFiles) {
+            const QString path = ManagedPath(row);
+            const QFileInfo info(path);
+            // A link is removed itself (its target stays); a folder is never removed.
+            if (info.isSymLink() || info.isFile()) {
+                QFile file(path);
+                if (!file.remove()) {
+                    failed << QDir::toNativeSeparators(path) + QStringLiteral(": ") + file.errorString();
+                    continue;
+                }
+            }
+        }
+        delete row;
+    }
+    save();
+    if (failed.isEmpty())
+        return;
+    const QString text = GetLangText(kMessage, QStringLiteral("ManagedFileKept"),
+                                     QStringLiteral("These files could not be deleted; their rows stay in "
+                                                    "the list:")) +
+                         QLatin1Char('\n') + failed.join(QLatin1Char('\n'));
+    auto *box = new QMessageBox(QMessageBox::Critical,
+                                GetLangText(kTranslation, QStringLiteral("Error"), QStringLiteral("Error")),
+                                text, QMessageBox::Ok, m_window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "joblistfile.h"
+#include "tfrm_del.h"
 
 #include <QObject>
 #include <QPointer>
@@ -8,6 +9,7 @@
 
 class BackgroundFileWriter;
 class ManageListView;
+class QPersistentModelIndex;
 class QLabel;
 class QTreeWidgetItem;
 class QWidget;
@@ -49,17 +51,25 @@ public:
     ManageListView *list() const { return m_list; }
     QList<JobListFile::ManagedFile> rows() const;
 
-    // The commands of the list's popup menu.
+    // The commands of the list's popup menu. Remove and RemoveAll need a selected row; they ask with
+    // the remove dialog (window-modal, no nested loop) about the rows selected, or all rows, at the
+    // time of asking. On OK the rows go from the last to the first, with their files when the dialog's
+    // check box is ticked: a link goes, never what it points to; a folder is never removed; a row whose
+    // file is already gone just goes. A row whose file could not be deleted stays, and an error box
+    // names those files.
     void Open();
     void OpenFolder();
     void Remove();
     void RemoveAll();
+    // The open remove dialog, or null.
+    TFrm_del *removeDialog() const { return m_removeDialog; }
 
 private:
     void save();
     void saveFinished(bool ok, const QString &error);
     void showLoadError();
     void removeRows(bool all);
+    void removeChosen(const QList<QPersistentModelIndex> &rows, bool removeFiles);
     bool eventFilter(QObject *watched, QEvent *e) override;
 
     QWidget *m_window;
@@ -71,4 +81,5 @@ private:
     bool m_writable = true;
     bool m_closed = false;
     QString m_shownError; // the status text this controller set last
+    QPointer<TFrm_del> m_removeDialog;
 };

@@ -1,5 +1,6 @@
-// vireo-cli convert / probe: handed on to vireo-cli-media, which holds the FFmpeg-based commands, so
-// that vireo-cli itself does not load the FFmpeg libraries (see mediacommands.h).
+// vireo-cli-net convert / probe: handed on to vireo-cli-media, which holds the FFmpeg-based commands, so
+// that vireo-cli-net itself does not load the FFmpeg libraries (see mediacommands.h). The launcher
+// vireo-cli sends these commands to vireo-cli-media directly; this serves vireo-cli-net run by itself.
 #include "clioutput.h"
 #include "command.h"
 #include "mediacommands.h"

@@ -1,5 +1,6 @@
 #include "clioutput.h"
 #include "command.h"
+#include "configinfo.h"
 #include "helpers.h"
 #include "terminaltext.h"
 
@@ -83,9 +84,12 @@ int main(int argc, char *argv[])
         return 0;
     }
     const QString name = args.takeFirst();
-    for (const CliCommand &c : registry())
-        if (name == QLatin1String(c.name))
+    for (const CliCommand &c : registry()) {
+        if (name == QLatin1String(c.name)) {
+            ApplyPageTimeOut(); // the page fetchers' deadline, as the window program has it
             return c.run(args);
+        }
+    }
     std::fprintf(stderr, "vireo-cli: unknown command '%s'\n\n", qPrintable(name));
     printUsage(stderr);
     return 2;

@@ -2,12 +2,14 @@
 
 // RAII owners for the FFmpeg objects of the conversion engine, and error-text helpers.
 
+#include "filterlibrary.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
+#include <libswresample/swresample.h>
 }
 
 #include <QFile>
@@ -43,13 +45,18 @@ struct PacketDeleter
 {
     void operator()(AVPacket *p) const { av_packet_free(&p); }
 };
+// Filter graphs exist only once the filter library is loaded (filterlibrary.h).
 struct FilterGraphDeleter
 {
-    void operator()(AVFilterGraph *p) const { avfilter_graph_free(&p); }
+    void operator()(AVFilterGraph *p) const { FilterLibrary::loaded()->graphFree(&p); }
 };
 struct FilterInOutDeleter
 {
-    void operator()(AVFilterInOut *p) const { avfilter_inout_free(&p); }
+    void operator()(AVFilterInOut *p) const { FilterLibrary::loaded()->inOutFree(&p); }
+};
+struct ResamplerDeleter
+{
+    void operator()(SwrContext *p) const { swr_free(&p); }
 };
 
 using InputContext = std::unique_ptr<AVFormatContext, InputContextDeleter>;
@@ -59,6 +66,7 @@ using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
 using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 using FilterGraph = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
 using FilterInOut = std::unique_ptr<AVFilterInOut, FilterInOutDeleter>;
+using Resampler = std::unique_ptr<SwrContext, ResamplerDeleter>;
 
 // A dictionary freed on scope exit.
 class Dictionary

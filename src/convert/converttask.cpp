@@ -23,6 +23,12 @@ constexpr int64_t EndMarginUs = 5 * AV_TIME_BASE;
 // Failed reads in a row at one input position after which the input counts as ended.
 constexpr int MaxStuckReads = 64;
 
+// The PCM encoders: they copy samples into place and nothing more.
+bool onlyLaysOutSamples(AVCodecID id)
+{
+    return id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT;
+}
+
 } // namespace
 
 ConvertTask::ConvertTask() = default;
@@ -338,10 +344,15 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
             video = s.get();
     }
     // The video encoder, or the only stream's audio encoder, runs on a thread of its own; with
-    // audio as well, so do the video's decoder and filters.
+    // audio as well, so do the video's decoder and filters. An encoder that only lays out samples
+    // (PCM) costs less than handing it each frame, and stays on the demuxing thread.
     m_threadedEncode = video ? video : m_streams.front().get();
+    if (!video && onlyLaysOutSamples(m_threadedEncode->enc->codec_id))
+        m_threadedEncode = nullptr;
     Stream *threadedVideo = video && m_streams.size() > 1 ? video : nullptr;
-    std::thread encodeThread(&ConvertTask::encodePipeline, this, std::ref(*m_threadedEncode));
+    std::thread encodeThread;
+    if (m_threadedEncode)
+        encodeThread = std::thread(&ConvertTask::encodePipeline, this, std::ref(*m_threadedEncode));
     std::thread videoThread;
     if (threadedVideo)
         videoThread = std::thread(&ConvertTask::videoPipeline, this, std::ref(*threadedVideo));
@@ -390,7 +401,8 @@ ConvertTask::Result ConvertTask::run(QString &error, const ProgressFn &progress,
         videoThread.join();
     }
     m_filteredFrames.finish();
-    encodeThread.join();
+    if (encodeThread.joinable())
+        encodeThread.join();
 
     Result result = m_failed ? Result::Failed : (m_abort && !endOfInput ? Result::Aborted : Result::Finished);
     if (result == Result::Finished && m_abort)

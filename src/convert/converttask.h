@@ -72,11 +72,21 @@ private:
     int decodePacket(Stream &s, const AVPacket *pkt, QString &error);
     int receiveFrames(Stream &s, QString &error);
     int filterFrame(Stream &s, AVFrame *frame, QString &error);
+    // Video: scaling and frame rate through a filter graph.
     int buildFilterGraph(Stream &s, const AVFrame *frame);
     // Ends the stream's graph at `pts` (input time base) and hands on what it still holds.
     int closeGraph(Stream &s, int64_t pts, QString &error);
     int drainGraph(Stream &s, QString &error);
     int deliverFiltered(Stream &s, AVFrame *frame, QString &error);
+    // Audio: sample format, rate and channel layout through the resampler (none when the decoder
+    // gives what the encoder takes), then cut into the encoder's frames.
+    int buildResampler(Stream &s, const AVFrame *frame);
+    int resampleFrame(Stream &s, AVFrame *frame, QString &error);
+    // Hands on what the resampler still holds.
+    int flushResampler(Stream &s, QString &error);
+    // Makes s.resampled hold room for at least `samples` samples.
+    int reserveSamples(Stream &s, int samples);
+    int deliverAudio(Stream &s, const AVFrame *frame, QString &error);
     int sendToEncoder(Stream &s, AVFrame *frame, QString &error);
     int flushStream(Stream &s, QString &error);
 
@@ -96,6 +106,7 @@ private:
     // Seconds since run() began, paused time left out.
     double elapsedSeconds();
 
+    const av::FilterLibrary *m_filters = nullptr; // loaded when a video stream is set up
     std::shared_ptr<AVFormatContext> m_input;
     av::OutputContext m_output;
     bool m_createdOutput = false; // the output file was created by this task
@@ -106,10 +117,10 @@ private:
     std::vector<std::unique_ptr<Stream>> m_streams;
     std::mutex m_muxLock; // the output context, shared by the stream pipelines
 
-    // The video encoder (else the only audio encoder) runs on a thread of its own, fed with
-    // filtered frames, so that decoding and filtering overlap it. With both audio and video, the
-    // video's decoder and filters run on another thread, fed with packets by the demuxing thread.
-    Stream *m_threadedEncode = nullptr;
+    // The video encoder (else the only audio encoder, unless it is PCM) runs on a thread of its own,
+    // fed with filtered frames, so that decoding and filtering overlap it. With both audio and video,
+    // the video's decoder and filters run on another thread, fed with packets by the demuxing thread.
+    Stream *m_threadedEncode = nullptr; // none: every encoder runs on the demuxing thread
     BoundedQueue<av::Frame> m_filteredFrames{16};
     BoundedQueue<av::Packet> m_videoPackets{32};
     std::atomic<bool> m_failed{false};

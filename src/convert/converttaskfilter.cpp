@@ -1,5 +1,6 @@
-// ConvertTask's middle: decoding, the filter graph of each stream (rebuilt when the decoded frames
-// change kind), and handing filtered frames to the encoder with their times kept increasing.
+// ConvertTask's middle: decoding, the conversion of each stream's frames to what its encoder takes
+// (a filter graph for video, the resampler for audio; rebuilt when the decoded frames change kind),
+// and handing the converted frames to the encoder with their times kept increasing.
 #include "converttask.h"
 #include "converttaskstream.h"
 
@@ -8,18 +9,12 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
 
 namespace {
-
-QString layoutName(const AVChannelLayout &layout)
-{
-    char buf[128] = {};
-    av_channel_layout_describe(&layout, buf, sizeof buf);
-    return QString::fromLatin1(buf);
-}
 
 // A frame's channel layout with a known order (a bare channel count becomes its default layout).
 void knownLayout(const AVFrame *frame, AVChannelLayout &layout)
@@ -28,6 +23,12 @@ void knownLayout(const AVFrame *frame, AVChannelLayout &layout)
         av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
     else
         av_channel_layout_copy(&layout, &frame->ch_layout);
+}
+
+// a / b rounded to the nearest, halves away from zero.
+int64_t roundedDivide(int64_t a, int64_t b)
+{
+    return (a >= 0 ? a + b / 2 : a - b / 2) / b;
 }
 
 } // namespace
@@ -61,65 +62,44 @@ void ConvertTask::Stream::FrameKind::takeFrom(const AVFrame *f)
 
 int ConvertTask::buildFilterGraph(Stream &s, const AVFrame *frame)
 {
-    s.graph.reset(avfilter_graph_alloc());
+    const av::FilterLibrary &f = *m_filters;
+    s.graph.reset(f.graphAlloc());
     if (!s.graph)
         return AVERROR(ENOMEM);
     s.graphKind.takeFrom(frame);
     AVFilterGraph *g = s.graph.get();
     AVCodecContext *enc = s.enc.get();
     const AVRational tb = s.inStream->time_base;
-    QString srcArgs;
-    QString description;
-    const bool video = s.type == AVMEDIA_TYPE_VIDEO;
-    if (video) {
-        srcArgs = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=%6/%7")
-                      .arg(frame->width)
-                      .arg(frame->height)
-                      .arg(frame->format)
-                      .arg(tb.num)
-                      .arg(tb.den)
-                      .arg(s.graphKind.sar.num)
-                      .arg(s.graphKind.sar.den);
-        description = QStringLiteral("scale=%1:%2:flags=bicubic,fps=fps=%3/%4")
-                          .arg(enc->width)
-                          .arg(enc->height)
-                          .arg(enc->framerate.num)
-                          .arg(enc->framerate.den);
-        if (enc->sample_aspect_ratio.num > 0)
-            description += QStringLiteral(",setsar=%1/%2")
-                               .arg(enc->sample_aspect_ratio.num)
-                               .arg(enc->sample_aspect_ratio.den);
-    } else {
-        srcArgs = QStringLiteral("time_base=%1/%2:sample_rate=%3:sample_fmt=%4:channel_layout=%5")
-                      .arg(tb.num)
-                      .arg(tb.den)
-                      .arg(frame->sample_rate)
-                      .arg(QString::fromLatin1(av_get_sample_fmt_name(AVSampleFormat(frame->format))))
-                      .arg(layoutName(s.graphKind.layout));
-        description = QStringLiteral("aresample=%1,aformat=sample_fmts=%2:sample_rates=%1:channel_layouts=%3")
-                          .arg(enc->sample_rate)
-                          .arg(QString::fromLatin1(av_get_sample_fmt_name(enc->sample_fmt)))
-                          .arg(layoutName(enc->ch_layout));
-    }
-    int ret = avfilter_graph_create_filter(&s.src, avfilter_get_by_name(video ? "buffer" : "abuffer"), "in",
-                                           srcArgs.toUtf8().constData(), nullptr, g);
+    const QString srcArgs = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=%6/%7")
+                                .arg(frame->width)
+                                .arg(frame->height)
+                                .arg(frame->format)
+                                .arg(tb.num)
+                                .arg(tb.den)
+                                .arg(s.graphKind.sar.num)
+                                .arg(s.graphKind.sar.den);
+    QString description = QStringLiteral("scale=%1:%2:flags=bicubic,fps=fps=%3/%4")
+                              .arg(enc->width)
+                              .arg(enc->height)
+                              .arg(enc->framerate.num)
+                              .arg(enc->framerate.den);
+    if (enc->sample_aspect_ratio.num > 0)
+        description += QStringLiteral(",setsar=%1/%2")
+                           .arg(enc->sample_aspect_ratio.num)
+                           .arg(enc->sample_aspect_ratio.den);
+    int ret =
+        f.graphCreateFilter(&s.src, f.getByName("buffer"), "in", srcArgs.toUtf8().constData(), nullptr, g);
     if (ret < 0)
         return ret;
-    ret = avfilter_graph_create_filter(&s.sink, avfilter_get_by_name(video ? "buffersink" : "abuffersink"),
-                                       "out", nullptr, nullptr, g);
+    ret = f.graphCreateFilter(&s.sink, f.getByName("buffersink"), "out", nullptr, nullptr, g);
     if (ret < 0)
         return ret;
-    if (video) {
-        const AVPixelFormat fmts[] = {enc->pix_fmt, AV_PIX_FMT_NONE};
-        ret = av_opt_set_int_list(s.sink, "pix_fmts", fmts, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
-    } else {
-        const AVSampleFormat fmts[] = {enc->sample_fmt, AV_SAMPLE_FMT_NONE};
-        ret = av_opt_set_int_list(s.sink, "sample_fmts", fmts, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
-    }
+    const AVPixelFormat fmts[] = {enc->pix_fmt, AV_PIX_FMT_NONE};
+    ret = av_opt_set_int_list(s.sink, "pix_fmts", fmts, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
     if (ret < 0)
         return ret;
-    av::FilterInOut outputs(avfilter_inout_alloc());
-    av::FilterInOut inputs(avfilter_inout_alloc());
+    av::FilterInOut outputs(f.inOutAlloc());
+    av::FilterInOut inputs(f.inOutAlloc());
     if (!outputs || !inputs)
         return AVERROR(ENOMEM);
     outputs->name = av_strdup("in");
@@ -128,12 +108,36 @@ int ConvertTask::buildFilterGraph(Stream &s, const AVFrame *frame)
     inputs->filter_ctx = s.sink;
     AVFilterInOut *in = inputs.release();
     AVFilterInOut *out = outputs.release();
-    ret = avfilter_graph_parse_ptr(g, description.toUtf8().constData(), &in, &out, nullptr);
-    avfilter_inout_free(&in);
-    avfilter_inout_free(&out);
+    ret = f.graphParse(g, description.toUtf8().constData(), &in, &out, nullptr);
+    f.inOutFree(&in);
+    f.inOutFree(&out);
     if (ret < 0)
         return ret;
-    return avfilter_graph_config(g, nullptr);
+    return f.graphConfig(g, nullptr);
+}
+
+int ConvertTask::buildResampler(Stream &s, const AVFrame *frame)
+{
+    s.graphKind.takeFrom(frame);
+    s.resampler.reset();
+    const AVCodecContext *enc = s.enc.get();
+    s.audioReady = true;
+    if (frame->format == enc->sample_fmt && frame->sample_rate == enc->sample_rate &&
+        av_channel_layout_compare(&s.graphKind.layout, &enc->ch_layout) == 0)
+        return 0; // the decoder gives what the encoder takes: nothing to convert
+    SwrContext *swr = nullptr;
+    // The library only reads the layouts (its 5.1 interface lacks the const).
+    int ret = swr_alloc_set_opts2(&swr, const_cast<AVChannelLayout *>(&enc->ch_layout), enc->sample_fmt,
+                                  enc->sample_rate, &s.graphKind.layout, AVSampleFormat(frame->format),
+                                  frame->sample_rate, 0, nullptr);
+    s.resampler.reset(swr);
+    if (ret >= 0)
+        ret = swr_init(swr);
+    if (ret < 0) {
+        s.resampler.reset();
+        s.audioReady = false;
+    }
+    return ret;
 }
 
 int ConvertTask::sendToEncoder(Stream &s, AVFrame *frame, QString &error)
@@ -156,22 +160,23 @@ int ConvertTask::sendToEncoder(Stream &s, AVFrame *frame, QString &error)
 
 int ConvertTask::deliverFiltered(Stream &s, AVFrame *frame, QString &error)
 {
-    if (s.type == AVMEDIA_TYPE_VIDEO) {
-        // The frame-rate filter's times increase; a new graph after a change of frame size starts
-        // anew and may repeat the last one.
-        if (frame->pts != AV_NOPTS_VALUE) {
-            if (s.lastVideoPts != AV_NOPTS_VALUE && frame->pts <= s.lastVideoPts) {
-                ++s.repairs.notIncreasing;
-                av_frame_unref(frame);
-                return 0;
-            }
-            s.lastVideoPts = frame->pts;
+    // The frame-rate filter's times increase; a new graph after a change of frame size starts anew
+    // and may repeat the last one.
+    if (frame->pts != AV_NOPTS_VALUE) {
+        if (s.lastVideoPts != AV_NOPTS_VALUE && frame->pts <= s.lastVideoPts) {
+            ++s.repairs.notIncreasing;
+            av_frame_unref(frame);
+            return 0;
         }
-        frame->pict_type = AV_PICTURE_TYPE_NONE;
-        return sendToEncoder(s, frame, error);
+        s.lastVideoPts = frame->pts;
     }
-    int ret = s.framer.push(frame);
-    av_frame_unref(frame);
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    return sendToEncoder(s, frame, error);
+}
+
+int ConvertTask::deliverAudio(Stream &s, const AVFrame *frame, QString &error)
+{
+    int ret = s.framer.push(frame); // copies the samples
     while (ret >= 0 && (ret = s.framer.pull(s.framed.get(), false)) > 0)
         ret = sendToEncoder(s, s.framed.get(), error);
     if (ret < 0 && error.isEmpty())
@@ -179,10 +184,90 @@ int ConvertTask::deliverFiltered(Stream &s, AVFrame *frame, QString &error)
     return ret;
 }
 
+int ConvertTask::resampleFrame(Stream &s, AVFrame *frame, QString &error)
+{
+    waitWhilePaused();
+    if (m_abort)
+        return AVERROR_EXIT;
+    maybeReport(false);
+    // Times as the resampling filter counts them: in 1/(in rate x out rate), then out samples.
+    const AVRational tb = s.inStream->time_base;
+    const int inRate = frame->sample_rate;
+    const int outRate = s.enc->sample_rate;
+    SwrContext *swr = s.resampler.get();
+    int64_t pts = AV_NOPTS_VALUE;
+    if (frame->pts != AV_NOPTS_VALUE) {
+        pts = av_rescale(frame->pts, int64_t(tb.num) * outRate * inRate, tb.den);
+        if (swr)
+            pts = swr_next_pts(swr, pts); // less what the resampler still holds
+        pts = roundedDivide(pts, inRate);
+    }
+    if (!swr) {
+        frame->pts = pts;
+        return deliverAudio(s, frame, error);
+    }
+    AVFrame *out = s.resampled.get();
+    int ret = reserveSamples(s, swr_get_out_samples(swr, frame->nb_samples));
+    if (ret >= 0)
+        ret = swr_convert(swr, out->extended_data, s.resampledRoom,
+                          const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+    if (ret < 0) {
+        error = QStringLiteral("Error while filtering: %1").arg(av::errorString(ret));
+        return ret;
+    }
+    if (ret == 0)
+        return 0;
+    out->nb_samples = ret;
+    out->pts = pts;
+    return deliverAudio(s, out, error);
+}
+
+int ConvertTask::reserveSamples(Stream &s, int samples)
+{
+    // One buffer for the stream, grown when a frame needs more: no allocation per frame.
+    AVFrame *out = s.resampled.get();
+    if (out->buf[0] && s.resampledRoom >= samples)
+        return 0;
+    av_frame_unref(out);
+    s.resampledRoom = 0;
+    out->format = s.enc->sample_fmt;
+    out->sample_rate = s.enc->sample_rate;
+    out->nb_samples = std::max(samples, 1024);
+    int ret = av_channel_layout_copy(&out->ch_layout, &s.enc->ch_layout);
+    if (ret >= 0)
+        ret = av_frame_get_buffer(out, 0);
+    if (ret >= 0)
+        s.resampledRoom = out->nb_samples;
+    return ret;
+}
+
+int ConvertTask::flushResampler(Stream &s, QString &error)
+{
+    SwrContext *swr = s.resampler.get();
+    if (!swr)
+        return 0;
+    AVFrame *out = s.resampled.get();
+    for (;;) {
+        int ret = reserveSamples(s, 4096);
+        if (ret >= 0)
+            ret = swr_convert(swr, out->extended_data, s.resampledRoom, nullptr, 0);
+        if (ret < 0) {
+            error = QStringLiteral("Error while filtering: %1").arg(av::errorString(ret));
+            return ret;
+        }
+        if (ret == 0)
+            return 0;
+        out->nb_samples = ret;
+        out->pts = AV_NOPTS_VALUE; // what the resampler held follows what it gave before
+        if ((ret = deliverAudio(s, out, error)) < 0)
+            return ret;
+    }
+}
+
 int ConvertTask::drainGraph(Stream &s, QString &error)
 {
     AVFrame *out = s.filtered.get();
-    const AVRational sinkTb = av_buffersink_get_time_base(s.sink);
+    const AVRational sinkTb = m_filters->sinkTimeBase(s.sink);
     for (;;) {
         // One input frame can become many output frames (the frame-rate filter fills a timestamp
         // gap with copies): pause, abort and progress are looked at for each of them.
@@ -190,7 +275,7 @@ int ConvertTask::drainGraph(Stream &s, QString &error)
         if (m_abort)
             return AVERROR_EXIT;
         maybeReport(false);
-        int ret = av_buffersink_get_frame(s.sink, out);
+        int ret = m_filters->sinkGetFrame(s.sink, out);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return 0;
         if (ret < 0) {
@@ -207,7 +292,7 @@ int ConvertTask::drainGraph(Stream &s, QString &error)
 
 int ConvertTask::closeGraph(Stream &s, int64_t pts, QString &error)
 {
-    const int ret = av_buffersrc_close(s.src, pts, AV_BUFFERSRC_FLAG_PUSH);
+    const int ret = m_filters->sourceClose(s.src, pts, AV_BUFFERSRC_FLAG_PUSH);
     if (ret < 0) {
         error = QStringLiteral("Error while filtering: %1").arg(av::errorString(ret));
         return ret;
@@ -221,17 +306,21 @@ int ConvertTask::filterFrame(Stream &s, AVFrame *frame, QString &error)
         ++s.repairs.beyondEnd; // a damaged timestamp far past the input's end would fill the disk
         return 0;
     }
-    if (s.graph && !s.graphKind.matches(frame)) {
-        // Joined segments: another frame size, sample rate or layout. The old graph gives up what
-        // it holds, up to where the new frames begin; a new graph takes over.
+    const bool video = s.type == AVMEDIA_TYPE_VIDEO;
+    if ((video ? bool(s.graph) : s.audioReady) && !s.graphKind.matches(frame)) {
+        // Joined segments: another frame size, sample rate or layout. The old graph (resampler)
+        // gives up what it holds, up to where the new frames begin; a new one takes over.
         ++s.repairs.graphRebuilds;
-        const int ret = closeGraph(s, frame->pts != AV_NOPTS_VALUE ? frame->pts : s.endPts, error);
+        const int ret = video ? closeGraph(s, frame->pts != AV_NOPTS_VALUE ? frame->pts : s.endPts, error)
+                              : flushResampler(s, error);
         if (ret < 0)
             return ret;
         s.graph.reset();
+        s.resampler.reset();
+        s.audioReady = false;
     }
-    if (!s.graph) {
-        const int ret = buildFilterGraph(s, frame);
+    if (!(video ? bool(s.graph) : s.audioReady)) {
+        const int ret = video ? buildFilterGraph(s, frame) : buildResampler(s, frame);
         if (ret < 0) {
             s.graph.reset();
             error = QStringLiteral("Error initializing filters: %1").arg(av::errorString(ret));
@@ -251,7 +340,9 @@ int ConvertTask::filterFrame(Stream &s, AVFrame *frame, QString &error)
         s.endPts = std::max(s.endPts == AV_NOPTS_VALUE ? frame->pts : s.endPts,
                             frame->pts + std::max<int64_t>(duration, 0));
     }
-    const int ret = av_buffersrc_add_frame_flags(s.src, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+    if (!video)
+        return resampleFrame(s, frame, error);
+    const int ret = m_filters->sourceAddFrame(s.src, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
     if (ret < 0) {
         error = QStringLiteral("Error while filtering: %1").arg(av::errorString(ret));
         return ret;
@@ -310,6 +401,8 @@ int ConvertTask::flushStream(Stream &s, QString &error)
             return ret;
     }
     if (s.type == AVMEDIA_TYPE_AUDIO) {
+        if ((ret = flushResampler(s, error)) < 0)
+            return ret;
         // What is left of the audio leaves as a last, shorter frame.
         while ((ret = s.framer.pull(s.framed.get(), true)) > 0)
             if ((ret = sendToEncoder(s, s.framed.get(), error)) < 0)

@@ -281,6 +281,8 @@ bool ConvertTask::applyDiscPreset(const TOutputOptions &o, int videoIn, OutputPl
 
 bool ConvertTask::setupVideoEncoder(int videoIn, const OutputPlan &e, QString &error)
 {
+    if (!(m_filters = av::FilterLibrary::load(error)))
+        return false;
     if (!addStream(AVMEDIA_TYPE_VIDEO, videoIn, e.videoEncoder, error))
         return false;
     Stream &s = *m_streams.back();

@@ -37,14 +37,18 @@ struct ConvertTask::Stream
     AVStream *outStream = nullptr;
     av::CodecContext dec;
     av::CodecContext enc;
-    av::FilterGraph graph;
-    FrameKind graphKind;
+    av::FilterGraph graph;   // video
+    av::Resampler resampler; // audio; none while the decoded frames need no conversion
+    bool audioReady = false; // audio: frames of graphKind are taken (resampler built or not needed)
+    FrameKind graphKind;     // what the graph or resampler was built for
     AVFilterContext *src = nullptr;
     AVFilterContext *sink = nullptr;
     AudioFramer framer; // audio: cuts the filtered audio into the encoder's frames
     av::Frame frame{av_frame_alloc()};
     av::Frame filtered{av_frame_alloc()};
     av::Frame framed{av_frame_alloc()};
+    av::Frame resampled{av_frame_alloc()}; // the resampler's output buffer, kept between frames
+    int resampledRoom = 0;                 // samples it has room for
     av::Packet packet{av_packet_alloc()};
     std::atomic<int64_t> framesEncoded{0};
     std::atomic<int64_t> reachedUs{0};     // output time reached, microseconds

@@ -13,7 +13,7 @@
 #include <vector>
 
 extern "C" {
-#include <libavfilter/avfilter.h>
+#include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 }
 
@@ -118,15 +118,8 @@ bool TCCAVConverter::LoadCodecLibraries(const QString &)
     static std::atomic<bool> loaded{false};
     if (loaded)
         return true;
-    static const char *const filters[] = {"buffer", "abuffer", "buffersink", "abuffersink", "scale",
-                                          "fps",    "setsar",  "aresample",  "aformat"};
-    for (const char *name : filters) {
-        if (!avfilter_get_by_name(name)) {
-            std::lock_guard lock(m_core->lock);
-            m_core->error = QStringLiteral("avfilter: the filter '%1' is missing").arg(QLatin1String(name));
-            return false;
-        }
-    }
+    // The filter library is loaded (and checked) when the first video stream is set up: a conversion
+    // to an audio format does without it (filterlibrary.h).
     if (!avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO) || !avcodec_find_encoder(AV_CODEC_ID_MP2)) {
         std::lock_guard lock(m_core->lock);
         m_core->error = QStringLiteral("avcodec: the MPEG encoders are missing");

@@ -48,7 +48,8 @@ public:
     static constexpr int ReleaseWaitMs = 1000;
 
     // Whether the FFmpeg libraries (linked into the program; `folder` is not used) offer everything
-    // the engine needs. On failure ErrorText names what is missing.
+    // the engine needs. On failure ErrorText names what is missing. The filter library is loaded
+    // later, when a video stream is first set up (ConfigureOutput fails with its text if it cannot).
     bool LoadCodecLibraries(const QString &folder = QString());
     QString ErrorText() const;
     TAVProbe &Probe() { return m_probe; }

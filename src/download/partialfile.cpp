@@ -3,6 +3,7 @@
 #include "downloaderror.h"
 
 #include <QFile>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstring>
@@ -27,6 +28,16 @@ int openNoFollow(const QByteArray &name, int flags)
 }
 
 } // namespace
+
+QThreadPool &PartialFile::syncPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return *pool;
+}
 
 PartialFile::Operations &PartialFile::operations()
 {

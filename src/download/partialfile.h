@@ -7,6 +7,8 @@
 #include <memory>
 #include <sys/types.h>
 
+class QThreadPool;
+
 // The open file a transfer writes into. Opened without sharing: the descriptor holds an exclusive
 // advisory lock (FileLock) for as long as it is open, so IsFileInUse() sees it from this or any other
 // process. Only a regular file is ever opened: a symbolic link (even one that points nowhere yet), a
@@ -44,6 +46,10 @@ public:
     // Flushes the data of the regular file at `path` to the disk, without taking it; false (with
     // `error`) when it cannot.
     static bool syncPath(const QString &path, QString *error);
+
+    // The one pool on which partial files are flushed off the event loop, shared by every task and
+    // transfer of the process (at most four flushes at once).
+    static QThreadPool &syncPool();
 
     // The system calls behind the class, which a test replaces to play a failing disk.
     struct Operations

@@ -12,10 +12,68 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool IsPlainTaskFile(const QString &path)
+TaskFileRead ReadTaskFile(const QString &path, IniDocument &doc, const QString &what, QString *why)
 {
+    doc = IniDocument();
+    const auto refuse = [&](TaskFileRead result, const QString &reason) {
+        if (why)
+            *why = reason;
+        return result;
+    };
+    const auto systemError = [](int code) { return QString::fromLocal8Bit(std::strerror(code)); };
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOENT)
+            return refuse(TaskFileRead::Missing, QStringLiteral("%1 does not exist").arg(what));
+        // O_NOFOLLOW reports a link at the name as ELOOP.
+        if (code == ELOOP)
+            return refuse(TaskFileRead::NotAFile, QStringLiteral("%1 is not a regular file").arg(what));
+        return refuse(TaskFileRead::Unreadable, QStringLiteral("%1: %2").arg(what, systemError(code)));
+    }
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(TaskFileRead::NotAFile, QStringLiteral("%1 is not a regular file").arg(what));
+    }
+    if (st.st_size > MaxTaskFileBytes) {
+        ::close(fd);
+        return refuse(TaskFileRead::TooLarge, QStringLiteral("%1 is larger than %2 bytes (%3 bytes)")
+                                                  .arg(what)
+                                                  .arg(MaxTaskFileBytes)
+                                                  .arg(qint64(st.st_size)));
+    }
+    // The file may still grow while it is read: never more than the cap, plus one byte to see that.
+    QByteArray data(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype done = 0;
+    int code = 0;
+    for (;;) {
+        if (done == data.size()) {
+            if (data.size() > MaxTaskFileBytes)
+                break;
+            data.resize(qMin<qsizetype>(data.size() * 2, MaxTaskFileBytes + 1));
+        }
+        const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            code = errno;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    if (code != 0)
+        return refuse(TaskFileRead::Unreadable, QStringLiteral("%1: %2").arg(what, systemError(code)));
+    if (done > MaxTaskFileBytes)
+        return refuse(TaskFileRead::TooLarge,
+                      QStringLiteral("%1 is larger than %2 bytes").arg(what).arg(MaxTaskFileBytes));
+    data.truncate(done);
+    doc = IniDocument::fromBytes(data);
+    return TaskFileRead::Read;
 }
 
 bool SaveTaskFile(const IniDocument &doc, const QString &path, QString *error)

@@ -24,6 +24,7 @@
 #include <future>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -52,17 +53,6 @@ QString messageOf(const std::exception &e)
     if (const auto *d = dynamic_cast<const DownloadError *>(&e))
         return d->message();
     return QString::fromLocal8Bit(e.what());
-}
-
-// One pool flushes the partial files of every job, off the event loop.
-QThreadPool &syncPool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        return p;
-    }();
-    return *pool;
 }
 
 // Whether anything (a dangling symbolic link included) stands at the path.
@@ -258,12 +248,18 @@ bool TJob::RenameToFinalName(QString *error) const
 
 void TJob::LoadSegments()
 {
-    const QString path = segmentPath();
-    // Only a regular file is read: a pipe planted under the name would block the reading for ever, and
-    // a link is not followed out of the folder.
-    if (!IsPlainTaskFile(path))
+    // Only a regular file of a sane size is read, through the descriptor that was checked: a pipe
+    // planted under the name would block the reading for ever, a link is not followed out of the
+    // folder, and a huge file is not loaded whole. Such a file is ignored (the task starts again) and
+    // the log says why.
+    IniDocument doc;
+    QString why;
+    const TaskFileRead read = ReadTaskFile(segmentPath(), doc, QStringLiteral("the segment file"), &why);
+    if (read != TaskFileRead::Read) {
+        if (read != TaskFileRead::Missing)
+            AddLog(QStringLiteral("%1 ignored: %2").arg(segmentPath(), why));
         return;
-    const IniDocument doc = IniDocument::load(path);
+    }
     const qsizetype count = doc.sections().size();
     if (count > TMultipartHttpDownloader::MaxPartCount)
         return; // not a file of this program: the task starts again
@@ -338,16 +334,12 @@ bool TJob::openPartial()
     QString p = partialPath();
     const QFileInfo info(p);
     bool existing = info.exists() && !Transfer->Segments.isEmpty() && SiteKind != 1;
-    // Recorded data the file does not reach (cut by a copy or by hand) is not there: start again rather
-    // than finish with a hole of zeros.
     qint64 recordedEnd = 0;
     for (const TPartSegment &s : Transfer->Segments)
         if (s.RecSize > 0) // not checked yet: a damaged file may hold any value
             recordedEnd = qMax(recordedEnd, s.BeginSize < 0 || s.BeginSize > LLONG_MAX - s.RecSize
                                                 ? LLONG_MAX
                                                 : s.BeginSize + s.RecSize);
-    if (info.size() < recordedEnd)
-        existing = false;
     // A link or anything but a regular file is not taken over and not passed by either: opening it
     // fails below and the task says why.
     if (info.isFile() && !info.isSymLink() && IsFileInUse(p)) {
@@ -365,6 +357,13 @@ bool TJob::openPartial()
     } catch (const std::exception &e) {
         failStart(e);
         return false;
+    }
+    // Recorded data the opened file does not reach (cut by a copy or by hand, or another file put at
+    // the name since it was looked at) is not there: start again rather than finish with a hole of
+    // zeros. Judged by the descriptor, not by the name.
+    if (existing && m_stream->size() < recordedEnd) {
+        Transfer->Segments.clear();
+        m_stream->truncate(0);
     }
     OwnedPartial = p;
     return true;
@@ -480,6 +479,17 @@ void TJob::TransferDone(int errorCode, const QString &reason)
     }
     StatusCode = errorCode;
     Reason = reason;
+    if (State == Stopped && !Removing) {
+        // The end of a pause. When its data or state file did not reach the disk there is nothing to
+        // continue from: the task fails with that write failure (a new start uses the segment file).
+        if (errorCode == -1) {
+            SetState(Failed);
+            Finish();
+        } else if (std::exchange(m_resumeWhenPaused, false)) {
+            Resume();
+        }
+        return;
+    }
     if (errorCode == 200)
         removeSegmentFile();
     CheckResult();
@@ -492,11 +502,12 @@ void TJob::finishAfterSync(std::shared_ptr<PartialFile> file, const QString &rea
     auto done = std::make_shared<std::promise<bool>>();
     m_pendingSync = done->get_future().share();
     const quint64 generation = m_saveGeneration;
-    syncPool().start([this, file = std::move(file), done, generation, reason]() mutable {
+    PartialFile::syncPool().start([this, file = std::move(file), done, generation, reason]() mutable {
         const bool ok = file->sync() && file->close();
         const QString error = file->errorText();
         file.reset(); // the lock is gone before anyone waiting hears of the end
-        done->set_value(ok);
+        // Posted before the promise is kept: the job's destructor waits for the promise, so the job
+        // still exists here, and a job destroyed later drops the posted call with it.
         QMetaObject::invokeMethod(
             this,
             [this, ok, error, generation, reason] {
@@ -513,6 +524,7 @@ void TJob::finishAfterSync(std::shared_ptr<PartialFile> file, const QString &rea
                 CheckResult();
             },
             Qt::QueuedConnection);
+        done->set_value(ok);
     });
 }
 
@@ -651,6 +663,11 @@ void TJob::Resume()
     if (wholeFile() || Transfer->PausedBeforePlanning()) {
         // A transfer that never planned its parts has no state to continue from: it starts again.
         Start();
+    } else if (Transfer->pauseEnding()) {
+        // The pause is still flushing the file and writing its state: the task continues once that
+        // is done (TransferDone), without waiting for the disk here.
+        m_resumeWhenPaused = true;
+        return;
     } else {
         m_endPosted = false;
         Transfer->setStateFileName(partialPath() + QStringLiteral(".Status"));
@@ -681,14 +698,15 @@ void TJob::Pause()
         HttpCli->Abort();
         m_stream.reset();
     } else {
+        // The transfer keeps the file until it has flushed it for its state file.
         m_stream.reset();
         Transfer->Pause();
-        Transfer->FileStream.reset();
     }
 }
 
 void TJob::StopAndSave()
 {
+    m_resumeWhenPaused = false;
     if (!Active)
         return;
     Active = false;
@@ -766,11 +784,10 @@ void TJob::segmentSaveTick()
     // event loop so the transfer does not wait for the disk. A flush that fails is a write failure.
     auto done = std::make_shared<std::promise<bool>>();
     m_pendingSync = done->get_future().share();
-    syncPool().start([this, file = std::move(file), segments, generation, done]() mutable {
+    PartialFile::syncPool().start([this, file = std::move(file), segments, generation, done]() mutable {
         const bool synced = file->sync();
         const QString error = file->errorText();
         file.reset();
-        done->set_value(synced);
         QMetaObject::invokeMethod(
             this,
             [this, segments, generation, synced, error] {
@@ -782,5 +799,6 @@ void TJob::segmentSaveTick()
                     Transfer->Fail(-1, QStringLiteral("Cannot write file: ") + error);
             },
             Qt::QueuedConnection);
+        done->set_value(synced); // after the post, as in finishAfterSync
     });
 }

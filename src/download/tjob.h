@@ -77,10 +77,13 @@ public:
 
     // Start does nothing on a task that is Downloading already.
     void Start();
-    // Continues a Stopped task. Throws DownloadError when the partial file cannot be opened (the task
-    // stays Stopped); other failures make it Failed.
+    // Continues a Stopped task; failures make it Failed with their log line. While the task's pause is
+    // still being saved (the parts stopping, the partial file flushed, the state file written), it only
+    // asks for the continuation, which follows once the pause has ended.
     void Resume();
     // Throws DownloadError when a segmented task has not been started in this run (it stays Stopped).
+    // The pause ends after the data has reached the disk and the state file is written; when either
+    // fails the task becomes Failed with "Cannot write file: ..." and no state file claims the data.
     void Pause();
     void Remove();
     void StopAndSave();
@@ -147,7 +150,8 @@ private:
     bool m_writeFailed = false;
     QString m_writeError;
     bool m_removed = false;
-    bool m_endPosted = false; // WM_DOWNJOBEND went out for the current start
+    bool m_endPosted = false;        // WM_DOWNJOBEND went out for the current start
+    bool m_resumeWhenPaused = false; // Resume came while the pause was still being saved
     quint64 m_saveGeneration = 0;
     QVector<TPartSegment> m_lastSaved;
 };

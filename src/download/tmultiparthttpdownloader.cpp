@@ -6,7 +6,7 @@
 #include "tmyhttpcli.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <QThreadPool>
 
 namespace {
 
@@ -43,6 +43,9 @@ TMultipartHttpDownloader::TMultipartHttpDownloader(QObject *parent) : QObject(pa
 
 TMultipartHttpDownloader::~TMultipartHttpDownloader()
 {
+    // A pause still being saved refers to this transfer until its flush has ended.
+    if (m_pendingPauseSave.valid())
+        m_pendingPauseSave.wait();
     freeParts();
 }
 
@@ -56,6 +59,8 @@ void TMultipartHttpDownloader::setStateFileName(const QString &name)
 
 bool TMultipartHttpDownloader::busy() const
 {
+    if (m_pauseSaving)
+        return true;
     for (const TMyHttpCli *p : m_parts)
         if (p->isBusy() || p->RetryTimer.isActive())
             return true;
@@ -620,12 +625,75 @@ void TMultipartHttpDownloader::CheckAllDone(int code, const QString &reason)
         if (FileStream && FileStream->size() > ContentLength)
             FileStream->truncate(ContentLength); // an older, longer file was continued
     }
+    std::shared_ptr<PartialFile> file = FileStream; // StatsTick lets go of it
     m_statsTimer.stop();
     StatsTick();
     display(QStringLiteral("All done"));
-    if (Pausing)
-        SaveState();
+    // A pause that an Abort (a removal, the exit) overtook leaves no state file: the exit records the
+    // segment file, and a removal deletes the task's files.
+    if (Pausing && !Aborting) {
+        savePauseState(std::move(file), code, reason);
+        return;
+    }
     report(code, reason);
+}
+
+void TMultipartHttpDownloader::savePauseState(std::shared_ptr<PartialFile> file, int code,
+                                              const QString &reason)
+{
+    // The state file may only record data that is on the disk: the partial file is flushed and closed
+    // first, and the state file written after that, both on the shared flush pool, so the event loop
+    // never waits for the disk. The pause ends (OnRequestDone) when both are done; a flush, close or
+    // save that fails ends it as a write failure, with no state file claiming the data.
+    // An Abort meanwhile wants no state file either (see CheckAllDone).
+    const IniDocument doc = stateDocument();
+    const QString stateFile = m_stateFileName;
+    const quint64 generation = m_generation;
+    m_pauseSaving = true;
+    m_pauseSaveCancel = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::promise<void>>();
+    m_pendingPauseSave = done->get_future().share();
+    PartialFile::syncPool().start([this, file = std::move(file), doc, stateFile, generation, done, code,
+                                   reason, cancel = m_pauseSaveCancel]() mutable {
+        QString error;
+        bool ok = true;
+        if (file) {
+            // Closed here, and its close checked, when nothing else holds it any more.
+            ok = file->sync() && (file.use_count() > 1 || file->close());
+            error = file->errorText();
+            file.reset();
+        }
+        bool written = false;
+        if (ok && !*cancel) {
+            written = SaveTaskFile(doc, stateFile, &error);
+            if (!written) {
+                ok = false;
+                error = QStringLiteral("%1: %2").arg(stateFile, error);
+            }
+        }
+        // Posted before the promise is kept: the destructor waits for the promise, so the transfer
+        // still exists here, and one destroyed later drops the posted call with it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, ok, written, error, code, reason, stateFile, cancel] {
+                m_pauseSaving = false;
+                if (*cancel) {
+                    if (written)
+                        QFile::remove(stateFile); // the Abort came while it was being written
+                    if (generation == m_generation && !m_endReported)
+                        report(503, QStringLiteral("Transfert aborted"));
+                    return;
+                }
+                if (generation != m_generation || m_endReported)
+                    return;
+                if (ok)
+                    report(code, reason);
+                else
+                    report(-1, QStringLiteral("Cannot write file: ") + error);
+            },
+            Qt::QueuedConnection);
+        done->set_value();
+    });
 }
 
 void TMultipartHttpDownloader::StatsTick()
@@ -681,6 +749,8 @@ void TMultipartHttpDownloader::Pause()
 
 void TMultipartHttpDownloader::Abort()
 {
+    if (m_pauseSaving)
+        *m_pauseSaveCancel = true;
     Aborting = true;
     m_endReported = false;
     flushAllParts();
@@ -692,11 +762,12 @@ void TMultipartHttpDownloader::Abort()
     }
 }
 
-void TMultipartHttpDownloader::SaveState()
+IniDocument TMultipartHttpDownloader::stateDocument()
 {
     // Sections of its own are rewritten, others kept; what stands at the name but is no regular file is
     // replaced, never read or written through.
-    IniDocument doc = IsPlainTaskFile(m_stateFileName) ? IniDocument::load(m_stateFileName) : IniDocument();
+    IniDocument doc;
+    ReadTaskFile(m_stateFileName, doc, QStringLiteral("the state file"));
     for (const QString &section : doc.sections())
         if (section.startsWith(QLatin1String("PART_")) ||
             section.compare(QLatin1String("GLOBAL"), Qt::CaseInsensitive) == 0)
@@ -712,9 +783,7 @@ void TMultipartHttpDownloader::SaveState()
         doc.writeString(section, QStringLiteral("URL"), p->Location().isEmpty() ? p->URL : p->Location());
         p->PartDone = p->complete(ContentLength);
     }
-    QString error;
-    if (!SaveTaskFile(doc, m_stateFileName, &error))
-        display(QStringLiteral("Cannot write the state file: ") + error);
+    return doc;
 }
 
 void TMultipartHttpDownloader::LoadState()
@@ -726,12 +795,10 @@ void TMultipartHttpDownloader::LoadState()
         return DownloadError(QStringLiteral("StateFileError"),
                              QStringLiteral("%1: %2").arg(m_stateFileName, why));
     };
-    if (!IsPlainTaskFile(m_stateFileName)) {
-        const QFileInfo info(m_stateFileName);
-        throw bad(info.exists() || info.isSymLink() ? QStringLiteral("the state file is not a regular file")
-                                                    : QStringLiteral("the state file does not exist"));
-    }
-    const IniDocument doc = IniDocument::load(m_stateFileName);
+    IniDocument doc;
+    QString why;
+    if (ReadTaskFile(m_stateFileName, doc, QStringLiteral("the state file"), &why) != TaskFileRead::Read)
+        throw bad(why);
     ContentLength = doc.readInt64(QStringLiteral("GLOBAL"), QStringLiteral("ContentLength"), 0);
     URL = doc.readString(QStringLiteral("GLOBAL"), QStringLiteral("Url"));
     const int count = doc.readInteger(QStringLiteral("GLOBAL"), QStringLiteral("PartCount"), 1);

@@ -10,10 +10,13 @@
 #include <QTimer>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
+class IniDocument;
 class TMyHttpCli;
 
 // A part's range as recorded for the segment file: the part covers BeginSize .. EndSize (for the last
@@ -38,7 +41,9 @@ bool SegmentsCoverDocument(const QVector<TPartSegment> &segments, qint64 length)
 // on that thread.
 //
 // Start() probes the document (a GET whose body is not read) and then runs PartCount parts, or one per
-// recorded segment in Segments. Pause() stops every part and writes the state file; Resume() reads it
+// recorded segment in Segments. Pause() stops every part, flushes FileStream to the disk and then writes
+// the state file (both off the event loop; the owner leaves FileStream set through a pause, and the
+// transfer closes it, checking the close); Resume() reads it
 // (and deletes it) and continues. Abort() stops every part and records each part's progress in
 // Segments. The end of the transfer is reported once by OnRequestDone:
 //   200 "OK"                 every byte of the document has been written
@@ -49,7 +54,8 @@ bool SegmentsCoverDocument(const QVector<TPartSegment> &segments, qint64 length)
 //   status, reason phrase    the probe was answered with a status other than 200
 //   code, reason             a part failed MaxRetries times in a row without receiving anything
 //                            (libcurl's code and message, or the HTTP status and reason phrase)
-//   -1, message              the file could not be written
+//   -1, message              the file could not be written (also at the end of a pause: the data or
+//                            the state file did not reach the disk; no state file is left then)
 //
 // A 200 answer without a length (a chunked body, say) is the document itself: the probe fetches it
 // whole, ContentLength stays 0 until it has ended and then is what arrived; such a transfer cannot be
@@ -138,8 +144,10 @@ public:
     // The last Pause came before the parts were planned (before the first answer, or on a document of
     // unknown length): no state file was written, and the transfer continues only by a new Start.
     bool PausedBeforePlanning() const { return m_pausedUnplanned; }
-    // Whether any part still has a request running or waiting.
+    // Whether any part still has a request running or waiting, or a pause is still being saved.
     bool busy() const;
+    // Pause() was called and its end (OnRequestDone) has not come yet.
+    bool pauseEnding() const { return Pausing && !m_endReported; }
 
 private:
     void display(const QString &msg);
@@ -169,7 +177,9 @@ private:
     void failTransfer(int code, const QString &reason);
     void CheckAllDone(int code, const QString &reason);
     void StatsTick();
-    void SaveState();
+    // The state file's contents for the parts as they stand.
+    IniDocument stateDocument();
+    void savePauseState(std::shared_ptr<PartialFile> file, int code, const QString &reason);
     void LoadState();
     void report(int code, const QString &reason);
     int partCountFor(qint64 length, int wanted) const;
@@ -190,4 +200,7 @@ private:
     bool m_pausedUnplanned = false;
     bool m_wholeUnknown = false; // a 200 answer without length, fetched whole by the probe
     quint64 m_generation = 0;
+    bool m_pauseSaving = false; // the pause's flush and state file are being written
+    std::shared_future<void> m_pendingPauseSave;
+    std::shared_ptr<std::atomic<bool>> m_pauseSaveCancel; // set by an Abort while the pause is saved
 };

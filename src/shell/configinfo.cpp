@@ -11,6 +11,14 @@ namespace {
 const QString General = QStringLiteral("General");
 const QString Download = QStringLiteral("Download");
 const QString Convert = QStringLiteral("Convert");
+const QString PageTimeOutKey = QStringLiteral("Page Time Out");
+constexpr int kDefaultPageTimeOut = 120;
+
+int pageTimeOutOf(const IniDocument &ini)
+{
+    const int seconds = ini.readInteger(General, PageTimeOutKey, kDefaultPageTimeOut);
+    return seconds > 0 ? seconds : kDefaultPageTimeOut;
+}
 } // namespace
 
 QString ProgramFolder()
@@ -45,11 +53,20 @@ void LoadConfig(TConfigInfo &config)
     config.MaxJob = ini.readInteger(Download, QStringLiteral("MaxJob"), 5);
     config.TimeOut = ini.readInteger(Download, QStringLiteral("Time Out"), 10);
     config.ConvertMaxJob = ini.readInteger(Convert, QStringLiteral("MaxJob"), 1);
+    config.PageTimeOut = pageTimeOutOf(ini);
+    SetPageFetchDeadline(config.PageTimeOut);
 
     SetLangFileName(config.LangFile);
     if (!config.LangList)
         config.LangList = std::make_shared<QStringList>();
     ListLanguages(config.AppPath, *config.LangList);
+}
+
+int ApplyPageTimeOut()
+{
+    const int seconds = pageTimeOutOf(IniDocument::load(ProgramFolder() + QStringLiteral("config.ini")));
+    SetPageFetchDeadline(seconds);
+    return seconds;
 }
 
 bool SaveConfig(const TConfigInfo &config, QString *error)

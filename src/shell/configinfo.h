@@ -37,6 +37,10 @@ struct TConfigInfo
     bool CheckNew = true;
     bool GetNews = true;
     qint32 MsgID = 0;
+    // Seconds one page fetch (a result page, a video page) may take in all, however steadily its bytes
+    // come: General "Page Time Out", not written by the program. LoadConfig hands it to the page
+    // fetchers (SetPageFetchDeadline); 0 or less, or no number, means the default.
+    qint32 PageTimeOut = 120;
 };
 
 // The folder every file of the program is looked up in, with trailing separator: the folder named by
@@ -47,6 +51,11 @@ QString ProgramFolder();
 // lookups read and refills its language list. A missing file or key gives the defaults; a value that
 // is not a number gives its default; nothing is range-checked.
 void LoadConfig(TConfigInfo &config);
+
+// Reads General "Page Time Out" from the program's config.ini (ProgramFolder()) and hands it to the page
+// fetchers (SetPageFetchDeadline): for front ends that fetch pages without loading the whole settings.
+// Returns the seconds in force.
+int ApplyPageTimeOut();
 
 // Writes the General, Download and Convert keys, in a fixed order, to config.ini in one save (one
 // sync, one rename). Other sections and keys, and keys that keep their value, keep their bytes. When

@@ -414,6 +414,11 @@ void SetPageFetchDeadline(int seconds)
     g_deadlineSeconds = seconds > 0 ? seconds : kDefaultDeadlineSeconds;
 }
 
+int PageFetchDeadline()
+{
+    return g_deadlineSeconds;
+}
+
 void SetPageFetchesCancelled(bool cancelled)
 {
     g_allCancelled = cancelled;

@@ -90,6 +90,7 @@ void SetPageFetchStallTimeout(int seconds);
 // Seconds one page fetch may take in all, however steadily its bytes come (default 120; 0 or less
 // restores the default).
 void SetPageFetchDeadline(int seconds);
+int PageFetchDeadline();
 // Cancels every page fetch of the process, running or started later, while `cancelled` is true. The
 // program's exit sets it, so that no thread waiting for a site holds the exit.
 void SetPageFetchesCancelled(bool cancelled);

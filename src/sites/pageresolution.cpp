@@ -26,6 +26,16 @@ bool isWebAddress(const QString &address)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+// The address from its scheme on (a dropped text may hold other words before it), trimmed.
+QString fromScheme(const QString &text)
+{
+    qsizetype from = text.indexOf(QLatin1String("http://"), 0, Qt::CaseInsensitive);
+    const qsizetype secure = text.indexOf(QLatin1String("https://"), 0, Qt::CaseInsensitive);
+    if (secure >= 0 && (from < 0 || secure < from))
+        from = secure;
+    return from < 0 ? QString() : text.mid(from).trimmed();
+}
+
 } // namespace
 
 TPageResolution ResolvePageURL(TParseURL &resolver, const QString &pageURL)
@@ -40,6 +50,15 @@ TPageResolution ResolvePageURL(TParseURL &resolver, const QString &pageURL)
     } else if ((added = SiteProfilesInForce()->detectAdded(pageURL))) {
         resolver.setSiteProfile(added);
         r.siteName = added->name;
+    } else if (HasMediaExtension(pageURL)) {
+        // The address of a media file is its own media address: read as a page, the whole file would
+        // be fetched to find nothing in it.
+        const QString media = fromScheme(pageURL);
+        if (resolver.Aborted() || !isWebAddress(media))
+            return r;
+        r.mediaURL = media;
+        r.status = TPageResolution::Found;
+        return r;
     }
     QString text;
     try {

@@ -43,7 +43,9 @@ struct TPageResolution
 // own site's rules) and the site's download pattern is tried first; so is the pattern of a site a file
 // adds (in force, see SiteProfilesInForce) whose detect word the address holds. When that finds nothing,
 // or the site is none of these, the page is searched for a video the way a browser finds one
-// (FindPageVideo). Only http and https media addresses are given. Blocks the calling thread for up to
+// (FindPageVideo). An address of none of these sites whose path ends in a media extension
+// (HasMediaExtension) is taken as the media address itself, from its scheme on, without a fetch. Only
+// http and https media addresses are given. Blocks the calling thread for up to
 // two page fetches; any thread, while the resolver runs no search. A resolver whose abort flag is set
 // fetches nothing and finds nothing.
 TPageResolution ResolvePageURL(TParseURL &resolver, const QString &pageURL);

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr qsizetype kMaxLineLength = 256;
-constexpr int kIdleTimeoutMs = 10000;
 constexpr int kMaxConnections = 8;
 const char kBufferProperty[] = "vireoLineBuffer";
 
@@ -118,14 +117,9 @@ void DragRequestServer::acceptConnections()
             continue;
         }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        auto *idle = new QTimer(socket);
-        idle->setSingleShot(true);
-        idle->start(kIdleTimeoutMs);
-        connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, idle] {
-            idle->start(kIdleTimeoutMs);
-            readLines(socket, false);
-        });
+        // One limit for the whole connection, not restarted by what arrives.
+        QTimer::singleShot(m_connectionTimeLimitMs, socket, [socket] { socket->abort(); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readLines(socket, false); });
         connect(socket, &QLocalSocket::readChannelFinished, this,
                 [this, socket] { readLines(socket, true); });
         if (socket->bytesAvailable() > 0)

@@ -8,10 +8,6 @@ namespace {
 // Longer pieces are no address anybody drags (and would only cost time to parse).
 constexpr qsizetype kMaxAddressLength = 64 * 1024;
 
-// Beyond this many characters a dropped text is not looked at (a whole book dropped by mistake must
-// not hold the window).
-constexpr qsizetype kMaxScannedText = 4 * 1024 * 1024;
-
 bool isWebAddress(const QString &piece)
 {
     // The cheap test first: most pieces of a text are words.
@@ -26,11 +22,13 @@ bool isWebAddress(const QString &piece)
 
 } // namespace
 
-QStringList DroppedAddresses(const QString &text, int limit)
+QStringList DroppedAddresses(const QString &text, int limit, qsizetype maxLength)
 {
+    // Beyond maxLength characters a dropped text is not looked at (a whole book dropped by mistake
+    // must not hold the window).
     QStringList addresses;
     QSet<QString> seen;
-    const qsizetype size = qMin(text.size(), kMaxScannedText);
+    const qsizetype size = qBound<qsizetype>(0, maxLength, text.size());
     qsizetype i = 0;
     while (i < size && addresses.size() < limit) {
         while (i < size && text[i].isSpace())
@@ -40,6 +38,10 @@ QStringList DroppedAddresses(const QString &text, int limit)
             ++i;
         if (i == start)
             break;
+        if (i == size && size < text.size() && !text[size].isSpace())
+            break;                             // the piece goes on beyond what is looked at
+        if (i - start > kMaxAddressLength + 2) // not even without angle brackets
+            continue;
         QString piece = text.mid(start, i - start);
         if (piece.size() > 2 && piece.startsWith(QLatin1Char('<')) && piece.endsWith(QLatin1Char('>')))
             piece = piece.mid(1, piece.size() - 2);

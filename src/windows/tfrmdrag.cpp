@@ -3,6 +3,7 @@
 #include "balloonhint.h"
 #include "dragrequestserver.h"
 #include "droppedaddresses.h"
+#include "droppedpicture.h"
 #include "droppictures.h"
 #include "inifile.h"
 #include "lang.h"
@@ -117,7 +118,8 @@ TFrmDrag::TFrmDrag(const TFrmDragLinks &links)
         tznydrp1DropText(text);
     };
     tznydrp1->OnDropFile = [this](const QPoint &, TDropKeyState, const QStringList &) { refuseDrop(); };
-    tznydrp1->OnDropBmp = [this](const QPoint &, TDropKeyState, const QImage &) { refuseDrop(); };
+    // A picture is refused as it is, without being decoded.
+    tznydrp1->OnDropBmp = [this](const QPoint &, TDropKeyState, const DroppedPicture &) { refuseDrop(); };
 
     phlpr1 = new TPopHelper(this);
     phlpr1->setObjectName(QStringLiteral("phlpr1"));

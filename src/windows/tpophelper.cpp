@@ -32,9 +32,19 @@ int TPopHelper::ShowPop(const QString &message, const QString &leftText, const Q
     auto *form = new TPopForm(this, number, message, leftText, rightText);
     m_popups << form;
     // Notices wait in order: a new one never overtakes one already waiting.
-    if (!m_waiting.isEmpty() || !place(form))
+    if (!m_waiting.isEmpty() || !place(form)) {
         m_waiting << form;
+        // One screenful waits at most: the oldest waiting notice gives way (destroying it takes it
+        // off both lists).
+        while (m_waiting.size() > slotCount())
+            delete m_waiting.first();
+    }
     return number;
+}
+
+int TPopHelper::slotCount() const
+{
+    return qMax(1, workArea().height() / DropPictures::kPopHeight);
 }
 
 bool TPopHelper::place(TPopForm *form)
@@ -42,9 +52,9 @@ bool TPopHelper::place(TPopForm *form)
     const QRect area = workArea();
     const int height = DropPictures::kPopHeight;
     const int width = DropPictures::kPopWidth;
-    const int slotCount = qMax(1, area.height() / height);
+    const int available = slotCount();
     int slot = -1;
-    for (int i = 0; i < slotCount; ++i) {
+    for (int i = 0; i < available; ++i) {
         if (i >= m_slotUse.size() || m_slotUse[i] < 1) {
             slot = i;
             break;

@@ -18,7 +18,10 @@ class TPopForm;
 //
 // Popups stack upward from the bottom: each takes the lowest free slot (slot n sits n popup heights
 // above the bottom), and never two share one. When every slot that fits the work area's height is
-// taken, a new notice waits, in order, until a slot frees, and then shows for its full time. The
+// taken, a new notice waits, in order, until a slot frees, and then shows for its full time. At most
+// as many notices wait as there are slots (one more screenful): beyond that the oldest waiting one
+// gives way to the newest, so a burst of a thousand notices neither makes a thousand windows nor
+// keeps the corner busy for an hour, and what the user did last is what shows. The
 // settings below are read when ShowPop is called; each popup keeps its own copies, including the
 // notice (MsgType, FileName) its links act on.
 //
@@ -57,7 +60,8 @@ public:
     QRect workArea() const;
 
     // Shows a notice with the message and the two link texts (a link blank after trimming is hidden)
-    // and returns its number (0 for the first of the run).
+    // and returns its number (0 for the first of the run). A notice that has to wait may later give
+    // way to newer ones without being shown.
     int ShowPop(const QString &message, const QString &leftText, const QString &rightText);
 
     // The popups not yet released, in the order they were made, and those still waiting for a slot.
@@ -72,6 +76,8 @@ private:
     // Gives the popup the lowest free slot and shows it there; false when all slots are taken.
     bool place(TPopForm *form);
     void placeWaiting();
+    // Slots that fit the work area's height (at least one).
+    int slotCount() const;
 
     QList<TPopForm *> m_popups;
     QList<TPopForm *> m_waiting;

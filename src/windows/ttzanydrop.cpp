@@ -1,5 +1,7 @@
 #include "ttzanydrop.h"
 
+#include "droppedpicture.h"
+
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -9,11 +11,23 @@ namespace {
 
 const QString kUriList = QStringLiteral("text/uri-list");
 
+// Bytes of a uri-list decoded at a time.
+constexpr qsizetype kDecodeChunk = 64 * 1024;
+
 // Text up to its first zero character.
 QString untilZero(const QString &text)
 {
     const qsizetype zero = text.indexOf(QChar(0));
     return zero < 0 ? text : text.left(zero);
+}
+
+// Whether the text holds nothing but blanks (without copying it).
+bool isBlank(const QString &text)
+{
+    for (const QChar c : text)
+        if (!c.isSpace())
+            return false;
+    return true;
 }
 
 bool offersPlainText(const QMimeData *data)
@@ -46,6 +60,33 @@ QStringList UriListEntries(const QString &uriList)
             entries << entry;
     }
     return entries;
+}
+
+QString UriListText(QByteArrayView utf8, qsizetype maxLength)
+{
+    QString text;
+    qsizetype at = 0;
+    while (at < utf8.size() && text.size() <= maxLength) {
+        qsizetype end = qMin(utf8.size(), at + kDecodeChunk);
+        // A piece ends where a character starts, so that no character is split between two pieces.
+        for (int back = 0; back < 3 && end < utf8.size() && end - 1 > at && (uchar(utf8[end]) & 0xC0) == 0x80;
+             ++back)
+            --end;
+        QByteArrayView piece = utf8.sliced(at, end - at);
+        const qsizetype zero = piece.indexOf('\0');
+        if (zero >= 0)
+            piece = piece.first(zero);
+        text += QString::fromUtf8(piece);
+        if (zero >= 0)
+            break;
+        at = end;
+    }
+    if (text.size() > maxLength) {
+        // The list goes on beyond what is looked at: only lines that end within it are whole.
+        const qsizetype lineEnd = text.lastIndexOf(QLatin1Char('\n'), maxLength);
+        text.truncate(qMax<qsizetype>(0, lineEnd));
+    }
+    return text;
 }
 
 TTzAnyDrop::TTzAnyDrop(QObject *owner) : QObject(owner)
@@ -114,7 +155,7 @@ bool TTzAnyDrop::drop(QDropEvent *event)
     const TDropKeyState keys{event->modifiers(), event->buttons()};
 
     if (data->hasFormat(kUriList)) {
-        const QStringList entries = UriListEntries(untilZero(QString::fromUtf8(data->data(kUriList))));
+        const QStringList entries = UriListEntries(UriListText(data->data(kUriList), MaxTextLength));
         QStringList files;
         for (const QString &entry : entries) {
             const QUrl url(entry);
@@ -128,28 +169,29 @@ bool TTzAnyDrop::drop(QDropEvent *event)
             return true;
         }
         if (!entries.isEmpty()) {
-            if (OnDropText)
-                OnDropText(point, keys, entries.join(QStringLiteral("\r\n")));
+            if (OnDropText) {
+                // Joined by CR LF the entries can be longer than the lines they came from.
+                const QString separator = QStringLiteral("\r\n");
+                QString text = entries.first().left(MaxTextLength);
+                for (qsizetype i = 1; i < entries.size(); ++i) {
+                    if (text.size() + separator.size() + entries[i].size() > MaxTextLength)
+                        break;
+                    text += separator + entries[i];
+                }
+                OnDropText(point, keys, text);
+            }
             return true;
         }
     }
     if (offersPlainText(data)) {
         const QString text = untilZero(data->text());
-        if (OnDropText && !text.trimmed().isEmpty())
+        if (OnDropText && !isBlank(text))
             OnDropText(point, keys, text);
         return true;
     }
     if (offersImage(data)) {
-        if (!OnDropBmp)
-            return true;
-        // Decoded only for a handler; Qt's image reader limits what a picture may allocate.
-        QImage image = qvariant_cast<QImage>(data->imageData());
-        if (image.isNull()) {
-            for (const QString &format : data->formats())
-                if (format.startsWith(QLatin1String("image/")) && image.loadFromData(data->data(format)))
-                    break;
-        }
-        OnDropBmp(point, keys, image);
+        if (OnDropBmp)
+            OnDropBmp(point, keys, DroppedPicture(data));
         return true;
     }
     return false;

@@ -179,6 +179,7 @@ TEST(Cli, ANameThatIsNotUtf8IsRefusedRatherThanTakenForAnother)
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/caf\ufffd.mp3"))) << "the decoy was converted";
+    ::unlink(raw.constData()); // a name the test folder's clean-up cannot spell
 }
 
 TEST(Cli, ConvertRejectsUnknownChoices)
@@ -216,6 +217,146 @@ TEST(Cli, MediaCommandsWithoutTheirHelperProgramFailClearly)
     EXPECT_TRUE(err.contains(QLatin1String("cannot run")) && err.contains(QLatin1String("vireo-cli-media")))
         << err.toStdString();
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+}
+
+// vireo-cli only picks the program that runs the command (vireo-cli-media for convert and probe,
+// vireo-cli-net for the rest) and becomes it. Each case starts it from a folder of its own, holding
+// a copy of vireo-cli and links to the programs named in `beside` (by their link, as a user's ~/bin
+// would), or straight from the build.
+struct LauncherCase
+{
+    const char *name;
+    std::vector<const char *> beside; // empty: run the build's own vireo-cli
+    bool throughLink;                 // run a link to the copy, placed in another folder
+    std::vector<const char *> args;   // "CLIP" stands for TestMedia::clip()
+    int exitCode;
+    const char *outHas; // standard output contains it ("": is empty)
+    const char *errHas; // standard error contains it ("": is empty)
+};
+
+void PrintTo(const LauncherCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LauncherTest : public ::testing::TestWithParam<LauncherCase>
+{
+};
+
+TEST_P(LauncherTest, HandsTheCommandToTheProgramThatRunsIt)
+{
+    const LauncherCase &c = GetParam();
+    QString program = QStringLiteral(VIREO_CLI_PATH);
+    if (!c.beside.empty() || c.throughLink) {
+        const QString dir = TestMedia::freshFolder(QStringLiteral("launcher_") + QLatin1String(c.name));
+        const QString built = QFileInfo(program).absolutePath();
+        program = dir + QStringLiteral("/vireo-cli");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VIREO_CLI_PATH), program));
+        QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+        for (const char *name : c.beside)
+            ASSERT_TRUE(QFile::link(built + QLatin1Char('/') + QLatin1String(name),
+                                    dir + QLatin1Char('/') + QLatin1String(name)));
+        if (c.throughLink) {
+            const QString bin =
+                TestMedia::freshFolder(QStringLiteral("launcher_bin_") + QLatin1String(c.name));
+            ASSERT_TRUE(QFile::link(program, bin + QStringLiteral("/vireo-cli")));
+            program = bin + QStringLiteral("/vireo-cli");
+        }
+    }
+    QStringList args;
+    for (const char *a : c.args)
+        args.append(qstrcmp(a, "CLIP") == 0 ? TestMedia::clip() : QString::fromUtf8(a));
+    QProcess p;
+    p.start(program, args);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), c.exitCode) << err.toStdString();
+    if (*c.outHas)
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.outHas))) << out.toStdString();
+    else
+        EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+    if (*c.errHas)
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.errHas))) << err.toStdString();
+    else
+        EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, LauncherTest,
+    ::testing::Values(
+        LauncherCase{"Version", {}, false, {"--version"}, 0, "Vireo Video Download ", ""},
+        LauncherCase{"HelpListsEveryCommand", {}, false, {"--help"}, 0, "  probe FILE\n", ""},
+        LauncherCase{"NoCommand", {}, false, {}, 2, "", "Usage: vireo-cli "},
+        LauncherCase{"UnknownCommand", {}, false, {"probes"}, 2, "", "vireo-cli: unknown command 'probes'"},
+        // From another folder through a link: the programs are found beside the file, not the link.
+        LauncherCase{"ProbeThroughALink",
+                     {"vireo-cli-media", "vireo-cli-net"},
+                     true,
+                     {"probe", "CLIP"},
+                     0,
+                     "Duration: 2.000 s",
+                     ""},
+        LauncherCase{"VersionThroughALink",
+                     {"vireo-cli-media", "vireo-cli-net"},
+                     true,
+                     {"--version"},
+                     0,
+                     "Vireo Video Download ",
+                     ""},
+        // The media commands do not pass through the other program (nor load its libraries).
+        LauncherCase{"ProbeNeedsOnlyTheMediaProgram",
+                     {"vireo-cli-media"},
+                     false,
+                     {"probe", "CLIP"},
+                     0,
+                     "Duration: 2.000 s",
+                     ""},
+        // An output mode may come before the command.
+        LauncherCase{"JsonProbeNeedsOnlyTheMediaProgram",
+                     {"vireo-cli-media"},
+                     false,
+                     {"--json", "probe", "CLIP"},
+                     0,
+                     "\"type\":\"result\"",
+                     ""},
+        LauncherCase{"OtherCommandsNeedTheNetProgram",
+                     {"vireo-cli-media"},
+                     false,
+                     {"--version"},
+                     1,
+                     "",
+                     "vireo-cli-net: No such file or directory"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Each program loads only the libraries its commands need: the launcher runs before every command,
+// a conversion to an audio format needs no filter library (about 40 ms of loading, as much as the
+// rest of a short audio conversion), the download and site commands no FFmpeg library.
+TEST(Cli, EachProgramLoadsOnlyWhatItsCommandsNeed)
+{
+    struct Case
+    {
+        const char *program;
+        const char *absent;
+    };
+    const Case cases[] = {{"vireo-cli", "libQt6Core.so"},      {"vireo-cli", "libavformat.so"},
+                          {"vireo-cli", "libcurl.so"},         {"vireo-cli-media", "libavfilter.so"},
+                          {"vireo-cli-net", "libavformat.so"}, {"vireo-cli-net", "libavcodec.so"}};
+    const QString folder = QFileInfo(QStringLiteral(VIREO_CLI_PATH)).absolutePath();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " without " + c.absent);
+        // The dynamic loader lists what the program loads, and stops before running it.
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
+        p.start(folder + QLatin1Char('/') + QLatin1String(c.program), {});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString loaded = QString::fromUtf8(p.readAllStandardOutput());
+        ASSERT_TRUE(loaded.contains(QLatin1String("libc.so"))) << loaded.toStdString();
+        EXPECT_FALSE(loaded.contains(QLatin1String(c.absent))) << loaded.toStdString();
+    }
 }
 
 } // namespace

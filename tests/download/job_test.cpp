@@ -2,6 +2,7 @@
 #include "downloadtestutil.h"
 #include "helpers.h"
 #include "inifile.h"
+#include "jobfixture.h"
 #include "tjob.h"
 
 #include <QDir>
@@ -21,50 +22,9 @@
 
 namespace {
 
-class Job : public ::testing::Test
+class Job : public JobFixture
 {
-protected:
-    static void SetUpTestSuite() { s_server = std::make_unique<TestWebServer>(); }
-    static void TearDownTestSuite() { s_server.reset(); }
-
-    void SetUp() override
-    {
-        s_server->clearLog();
-        folder = IncludeBackslash(dir.path());
-    }
-    static QString url(const QString &p) { return s_server->url(p); }
-
-    std::unique_ptr<TJob> makeJob(const QString &address, int kind, const QString &name = "video.flv",
-                                  RecordingRow *withRow = nullptr)
-    {
-        auto job = std::make_unique<TJob>();
-        job->ListItem = withRow ? withRow : &row;
-        job->MainWnd = &receiver;
-        job->JobIndex = 7;
-        job->SiteKind = kind;
-        job->Item.URL = address;
-        job->Item.SaveDir = folder;
-        job->Item.FileName = name;
-        job->Item.FileExt = ".flv";
-        job->Transfer->RetryDelayMs = 5;
-        return job;
-    }
-
-    // Runs until the job is Done (its end message has arrived) or Failed.
-    bool runToEnd(TJob &job)
-    {
-        return runUntil([&] {
-            return job.State == TJob::Failed || (job.State == TJob::Done && !receiver.ends.isEmpty());
-        });
-    }
-
-    static std::unique_ptr<TestWebServer> s_server;
-    QTemporaryDir dir;
-    QString folder;
-    RecordingRow row;
-    EndReceiver receiver;
 };
-std::unique_ptr<TestWebServer> Job::s_server;
 
 TEST_F(Job, SegmentedTaskFinishesWithTheExactFileAndItsRow)
 {

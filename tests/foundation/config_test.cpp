@@ -1,4 +1,5 @@
 #include "configinfo.h"
+#include "helpers.h"
 #include "lang.h"
 
 #include <QDir>
@@ -110,6 +111,45 @@ TEST_F(ConfigTest, SaveWritesItsKeysInOrderAndKeepsTheRest)
     LoadConfig(again);
     EXPECT_EQ(again.SaveFolder, "/x/");
     EXPECT_EQ(again.MaxJob, 3);
+}
+
+// The deadline of one page fetch is the user's: General "Page Time Out" (seconds, not written by the
+// program) reaches the page fetchers when the settings are loaded, by the window program and by
+// vireo-cli alike.
+TEST_F(ConfigTest, PageTimeOutReachesThePageFetchers)
+{
+    const struct
+    {
+        const char *file;
+        int seconds;
+    } cases[] = {
+        {"", 120},
+        {"[General]\nPage Time Out=7\n", 7},
+        {"[general]\npage time out= 300 \n", 300},
+        {"[General]\nPage Time Out=soon\n", 120}, // not a number: the default
+        {"[General]\nPage Time Out=0\n", 120},    // a fetch always has an end
+        {"[General]\nPage Time Out=-5\n", 120},
+        {"[Download]\nPage Time Out=7\n", 120}, // another section's key
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.file);
+        write("config.ini", k.file);
+        SetPageFetchDeadline(55);
+        TConfigInfo c;
+        LoadConfig(c);
+        EXPECT_EQ(c.PageTimeOut, k.seconds);
+        EXPECT_EQ(PageFetchDeadline(), k.seconds);
+        SetPageFetchDeadline(55);
+        EXPECT_EQ(ApplyPageTimeOut(), k.seconds);
+        EXPECT_EQ(PageFetchDeadline(), k.seconds);
+    }
+    // Saving leaves the key as the user wrote it.
+    write("config.ini", "[General]\nPage Time Out=7\n");
+    TConfigInfo c;
+    LoadConfig(c);
+    ASSERT_TRUE(SaveConfig(c));
+    EXPECT_TRUE(read("config.ini").startsWith("[General]\nPage Time Out=7\n"));
+    SetPageFetchDeadline(0);
 }
 
 TEST_F(ConfigTest, CopiesShareTheLanguageList)

@@ -1,9 +1,13 @@
+#include "configinfo.h"
 #include "helpers.h"
+#include "lang.h"
 #include "testwebserver.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -127,6 +131,7 @@ struct EndCase
     int deadlineSeconds;   // 0: the default
     bool setFlag;          // the call's own flag, set from another thread after 300 ms
     bool cancelEverything; // the process-wide cancellation, set the same way
+    bool fromSettings;     // the deadline comes from config.ini's "Page Time Out" instead
 };
 
 class FetchEnds : public Fetchers, public ::testing::WithParamInterface<EndCase>
@@ -144,7 +149,20 @@ TEST_P(FetchEnds, OnATricklingPage)
         {"GetInternetText",
          [](const QString &u, const std::atomic<bool> *c) { return GetInternetText(u, c); }},
     };
-    SetPageFetchDeadline(k.deadlineSeconds);
+    QTemporaryDir home;
+    if (k.fromSettings) {
+        QFile file(home.filePath("config.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[General]\nPage Time Out=") + QByteArray::number(k.deadlineSeconds) + "\n");
+        file.close();
+        qputenv("VIREO_HOME", home.path().toUtf8());
+        TConfigInfo settings;
+        LoadConfig(settings);
+        qunsetenv("VIREO_HOME");
+        SetLangFileName(QString());
+    } else {
+        SetPageFetchDeadline(k.deadlineSeconds);
+    }
     for (const auto &[name, fetcher] : fetchers) {
         SCOPED_TRACE(name);
         std::atomic<bool> flag{false};
@@ -174,9 +192,10 @@ TEST_P(FetchEnds, OnATricklingPage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, FetchEnds,
-                         ::testing::Values(EndCase{"Deadline", 1, false, false},
-                                           EndCase{"CancelFlag", 0, true, false},
-                                           EndCase{"CancelEverything", 0, false, true}),
+                         ::testing::Values(EndCase{"Deadline", 1, false, false, false},
+                                           EndCase{"DeadlineFromTheSettingsFile", 1, false, false, true},
+                                           EndCase{"CancelFlag", 0, true, false, false},
+                                           EndCase{"CancelEverything", 0, false, true, false}),
                          [](const ::testing::TestParamInfo<EndCase> &i) {
                              return std::string(i.param.name);
                          });

@@ -228,6 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "Clip.mp4", 0},
         PageCase{"NoMediaAddressOnThePage", "http://www.youtube.com/watch?v=yt5-nodl", "Automatic",
                  "Information|Can not get download URL.", "", "", "", 0},
+        // A media file's address of no known site is downloaded as it stands, not read as a page.
+        PageCase{"MediaAddressOfNoKnownSite", "http://media.test/gen/40000/clip.flv", "Automatic", "", "=",
+                 "http://media.test/gen/40000/clip.flv", "clip.flv", 2},
         PageCase{"EditedToAnUnknownSite", "http://www.tudou.com/programs/view/td1/", "Automatic",
                  "Information|Can not get download URL.", "", "", "", 0},
         // A transport failure: an error box with its text; the edited address stays pending.
@@ -473,6 +476,23 @@ TEST_F(ResultDownloadTest, NameTypedInTheDialogThatWouldLeaveTheFolderIsReplaced
     EXPECT_EQ(tasks(*w)[0]->Item.URL, ""); // the row's download address, not the dialog's
 }
 
+TEST_F(ResultDownloadTest, NameTypedInTheDialogIsCutToFitTheFileSystem)
+{
+    auto w = makeWindow();
+    w->config().SaveFolder.clear();
+    fill(*w, kRows, {0});
+    w->ui().act_down->trigger();
+    TFrm_newdown *d = dialog(*w);
+    ASSERT_NE(d, nullptr);
+    const QString typed = QString(300, QChar(0x00E9)) + ".flv"; // 604 bytes in UTF-8
+    confirm(d, {}, typed, saveDir());
+    ASSERT_TRUE(waitForTasks(*w, 1));
+    const QString name = tasks(*w)[0]->Item.FileName;
+    EXPECT_EQ(name, FitFileName(typed));
+    EXPECT_LE(name.toUtf8().size() + QByteArray(".bkd.Status").size(), 255);
+    EXPECT_TRUE(name.endsWith(QString(QChar(0x00E9)) + ".flv"));
+}
+
 TEST_F(ResultDownloadTest, CancelledDialogMakesNoTaskAndTakesNothing)
 {
     auto w = makeWindow();
@@ -486,6 +506,35 @@ TEST_F(ResultDownloadTest, CancelledDialogMakesNoTaskAndTakesNothing)
     EXPECT_TRUE(tasks(*w).empty());
     EXPECT_TRUE(w->flows().TakenURLs().isEmpty());
     EXPECT_TRUE(w->config().SaveFolder.isEmpty());
+}
+
+// Each selected row asks on its own: the first row's Cancel leaves the dialog to ask for the second,
+// and Download still answers afterwards.
+TEST_F(ResultDownloadTest, CancelOnTheFirstOfTwoRowsAsksAgainForTheSecond)
+{
+    auto w = makeWindow();
+    w->config().SaveFolder.clear();
+    fill(*w, kRows, {0, 1});
+    w->ui().act_down->trigger();
+    TFrm_newdown *d = dialog(*w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->edt_file->text(), "First clip.flv");
+    d->btn_Cancel->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QPointer<TFrm_newdown> second = dialog(*w);
+    ASSERT_NE(second, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(second.isNull());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(second->edt_file->text(), "Second clip.flv");
+    confirm(second, {}, {}, saveDir());
+    ASSERT_TRUE(waitForTasks(*w, 1));
+    EXPECT_EQ(tasks(*w)[0]->Item.FileName, "Second clip.flv");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }, 2000)); // freed after the Download
+
+    fill(*w, kRows, {0});
+    EXPECT_TRUE(download(*w).isEmpty());
+    EXPECT_TRUE(waitForTasks(*w, 2));
 }
 
 TEST_F(ResultDownloadTest, ResultOfASearchIsDownloadedUnderItsAddressesName)

@@ -14,11 +14,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -493,4 +495,45 @@ TEST_F(ConvertQueueTest, ExitAbortsJobsKeepsTheirOutputsAndSavesTheList)
     QCoreApplication::processEvents();
     EXPECT_EQ(sounds, 0);
     EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(ConvertQueueTest, TheProgressCellIsABarFilledToItsShareOverPlainNeighbours)
+{
+    open();
+    lvFiles()->header()->resizeSection(Col::Progress, 160);
+    // Rows at 0 %, 50 % and 100 %, and one not begun.
+    for (const char *share : {"0%", "50%", "100%", ""})
+        lvFiles()->addRow({"in.mp4", "60", "1000", "out.avi", QString::fromLatin1(share), "25", "30", "500"});
+    QCoreApplication::processEvents();
+    const QImage image = lvFiles()->viewport()->grab().toImage();
+    const int left = lvFiles()->header()->sectionViewportPosition(Col::Progress);
+    const int width = lvFiles()->header()->sectionSize(Col::Progress);
+    const auto lineOf = [&](int row) {
+        // Near the bar's top edge, clear of the text in its middle.
+        const QRect r = lvFiles()->visualItemRect(lvFiles()->topLevelItem(row));
+        QList<QRgb> line;
+        for (int x = left + 3; x < left + width - 3; ++x)
+            line << image.pixel(x, r.top() + 4);
+        return line;
+    };
+    const auto filledShare = [&](int row) {
+        const QList<QRgb> none = lineOf(0);
+        const QList<QRgb> line = lineOf(row);
+        int filled = 0;
+        for (int i = 0; i < line.size(); ++i)
+            filled += line[i] != none[i] ? 1 : 0;
+        return double(filled) / double(line.size());
+    };
+    EXPECT_NEAR(filledShare(1), 0.5, 0.1);
+    EXPECT_GT(filledShare(2), 0.9);
+    // An empty cell has no bar: its line is the list's plain background, unlike the empty bar's.
+    const QList<QRgb> empty = lineOf(3);
+    EXPECT_EQ(std::count(empty.begin(), empty.end(), empty.first()), empty.size());
+    EXPECT_NE(lineOf(0), empty);
+    // The other figures stay plain text.
+    for (int column = 0; column < lvFiles()->columnCount(); ++column) {
+        if (column != Col::Progress) {
+            EXPECT_EQ(lvFiles()->itemDelegateForColumn(column), nullptr) << column;
+        }
+    }
 }

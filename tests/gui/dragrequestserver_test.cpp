@@ -233,6 +233,30 @@ TEST_F(DragRequestServerTest, ManyIdleConnectionsDoNotLockOthersOutForEver)
     EXPECT_EQ(receiver.count, 1);
 }
 
+TEST_F(DragRequestServerTest, APeerThatTricklesBytesIsClosedAtTheConnectionsTimeLimit)
+{
+    DragRequestServer server(&receiver);
+    server.setConnectionTimeLimit(300);
+    ASSERT_TRUE(server.listen(path));
+    QLocalSocket client;
+    client.connectToServer(path);
+    ASSERT_TRUE(client.waitForConnected(2000));
+    // An empty line every few ms: never idle, never a long line; only the connection's age ends it.
+    int sent = 0;
+    const bool closed = QTest::qWaitFor(
+        [&] {
+            if (client.state() != QLocalSocket::ConnectedState)
+                return true;
+            client.write("\n");
+            client.flush();
+            ++sent;
+            return false;
+        },
+        20000);
+    EXPECT_TRUE(closed) << sent << " bytes sent";
+    EXPECT_EQ(receiver.count, 0);
+}
+
 // ---- through the drop window ----
 
 class DropWindowRequests : public DropWindowFixture

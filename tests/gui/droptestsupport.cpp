@@ -1,6 +1,10 @@
 #include "droptestsupport.h"
 
+#include "balloonhint.h"
+#include "platformdrop.h"
+
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -95,4 +99,17 @@ QWidget *DropWindowFixture::focusedEditInMain()
     edit->setFocus();
     EXPECT_TRUE(QTest::qWaitForWindowActive(main.get()));
     return edit;
+}
+
+bool DropWindowFixture::dropOnPanel(QMimeData *data, Qt::KeyboardModifiers modifiers)
+{
+    std::unique_ptr<QMimeData> owned(data);
+    return PlatformDrop(drag.get(), QPoint(16, 16), owned.get(), modifiers);
+}
+
+QString DropWindowFixture::balloonText() const
+{
+    QWidget *balloon = drag->ah1->balloon();
+    auto *text = balloon ? balloon->findChild<QLabel *>(QStringLiteral("balloonText")) : nullptr;
+    return text ? text->text() : QString();
 }

@@ -5,6 +5,7 @@
 #include "windowmessage.h"
 
 #include <QList>
+#include <QMimeData>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -59,6 +60,11 @@ protected:
     static void settle();
     // Shows the main stand-in, active, with the keyboard focus in an edit of its own.
     QWidget *focusedEditInMain();
+    // Drops `data` (taken over) on the drop window's panel as the window system would; returns
+    // whether the drop was accepted.
+    bool dropOnPanel(QMimeData *data, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // The text of the drop window's balloon, if one shows.
+    QString balloonText() const;
 
     std::unique_ptr<MainStandIn> main;
     std::unique_ptr<TFrmDrag> drag;

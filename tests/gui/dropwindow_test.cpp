@@ -33,20 +33,6 @@ namespace {
 
 class DropWindowTest : public DropWindowFixture
 {
-protected:
-    // Drops `data` on the panel as the window system would; returns whether the drop was accepted.
-    bool dropOnPanel(QMimeData *data, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        std::unique_ptr<QMimeData> owned(data);
-        return PlatformDrop(drag.get(), QPoint(16, 16), owned.get(), modifiers);
-    }
-
-    QString balloonText() const
-    {
-        QWidget *balloon = drag->ah1->balloon();
-        auto *text = balloon ? balloon->findChild<QLabel *>(QStringLiteral("balloonText")) : nullptr;
-        return text ? text->text() : QString();
-    }
 };
 
 const QString kRefused = QStringLiteral("Only web addresses (http, https) can be dropped here.");

@@ -4,6 +4,8 @@
 
 #include "joblistfile.h"
 #include "media.h"
+#include "tfrm_del.h"
+#include "tntmycheckbox.h"
 
 #include <QAction>
 #include <QDir>
@@ -266,6 +268,53 @@ class ManageListTest : public ConvertPageTest
 {
 protected:
     QString listFile() const { return home() + QStringLiteral("joblist.cfg"); }
+    QStringList rowFiles() const
+    {
+        QStringList files;
+        for (int i = 0; i < lvManage()->topLevelItemCount(); ++i)
+            files << lvManage()->topLevelItem(i)->text(ManageListView::File);
+        return files;
+    }
+    // The file names joblist.cfg holds, once the last write has landed.
+    QStringList storedFiles() const
+    {
+        QStringList files;
+        for (const ManagedFile &row : JobListFile::Load(listFile(), saveFolder()).rows)
+            files << row.File;
+        return files;
+    }
+    // Answers the open remove dialog: OK with the check box as given, or Cancel.
+    void answerRemove(bool confirm, bool removeFiles)
+    {
+        TFrm_del *d = manage().removeDialog();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->parentWidget(), &window());
+        EXPECT_EQ(d->windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(d->isVisible());
+        d->chk1->setChecked(removeFiles);
+        (confirm ? d->btn1 : d->btn2)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(manage().removeDialog(), nullptr);
+    }
+};
+
+struct RemoveCase
+{
+    const char *name;
+    bool all;     // Remove All, else Remove of the selected rows
+    bool confirm; // OK, else Cancel
+    bool tick;    // "Remove downloaded files together."
+    QStringList rowsLeft;
+    QStringList filesLeft; // of a.flv, b.flv, link.flv and the link's target
+};
+
+void PrintTo(const RemoveCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ManageRemoveTest : public ManageListTest, public ::testing::WithParamInterface<RemoveCase>
+{
 };
 
 } // namespace
@@ -346,4 +395,162 @@ TEST_F(ManageListTest, OpenOpensTheRowsFileAndOpenFolderTheSaveFolder)
     opened.urls.clear();
     window().ui().Open1->trigger();
     EXPECT_TRUE(opened.urls.isEmpty()) << "its file is gone";
+}
+
+// Rows a.flv, link.flv (a link to a file in another folder), gone.flv (its file deleted) and b.flv;
+// the first three are selected.
+TEST_P(ManageRemoveTest, RemovesTheChosenRowsAndTheirFilesAsTheDialogSays)
+{
+    const RemoveCase &c = GetParam();
+    const QString target = home() + QStringLiteral("other/target.flv");
+    touch(saveFolder() + QStringLiteral("a.flv"));
+    touch(saveFolder() + QStringLiteral("b.flv"));
+    touch(target, "not the list's");
+    ASSERT_TRUE(QFile::link(target, saveFolder() + QStringLiteral("link.flv")));
+    open();
+    for (const char *name : {"a.flv", "link.flv", "gone.flv", "b.flv"})
+        window().AddManagedFile(QString::fromLatin1(name), QString(), QStringLiteral(".flv"), saveFolder());
+    ASSERT_TRUE(TestMedia::waitFor([&] { return storedFiles().size() == 3; }, 5000))
+        << "gone.flv is not read";
+    for (int i = 0; i < 3; ++i)
+        lvManage()->topLevelItem(i)->setSelected(true);
+
+    (c.all ? window().ui().RemoveAll3 : window().ui().Remove2)->trigger();
+    answerRemove(c.confirm, c.tick);
+
+    EXPECT_EQ(rowFiles(), c.rowsLeft);
+    QStringList filesLeft;
+    for (const QString &path :
+         {saveFolder() + QStringLiteral("a.flv"), saveFolder() + QStringLiteral("b.flv"),
+          saveFolder() + QStringLiteral("link.flv"), target})
+        if (QFileInfo(path).isSymLink() || QFileInfo::exists(path))
+            filesLeft << QFileInfo(path).fileName();
+    EXPECT_EQ(filesLeft, c.filesLeft);
+    EXPECT_EQ(bytesOf(target), QByteArray("not the list's")) << "a link's target is never touched";
+    EXPECT_EQ(visibleBoxes(), 0);
+    // The file follows the list at once (gone.flv is not read back).
+    QStringList stored = c.rowsLeft;
+    stored.removeAll(QStringLiteral("gone.flv"));
+    ASSERT_TRUE(TestMedia::waitFor([&] { return storedFiles() == stored; }, 5000))
+        << storedFiles().join(' ').toStdString();
+    if (c.rowsLeft.isEmpty()) {
+        EXPECT_FALSE(QFileInfo::exists(listFile())) << "an empty list leaves no file";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManageRemoveTest,
+    ::testing::Values(
+        RemoveCase{"Ticked", false, true, true, {"b.flv"}, {"b.flv", "target.flv"}},
+        RemoveCase{"Cleared", false, true, false, {"b.flv"}, {"a.flv", "b.flv", "link.flv", "target.flv"}},
+        RemoveCase{"Cancel",
+                   false,
+                   false,
+                   true,
+                   {"a.flv", "link.flv", "gone.flv", "b.flv"},
+                   {"a.flv", "b.flv", "link.flv", "target.flv"}},
+        RemoveCase{"AllTicked", true, true, true, {}, {"target.flv"}},
+        RemoveCase{"AllCancel",
+                   true,
+                   false,
+                   true,
+                   {"a.flv", "link.flv", "gone.flv", "b.flv"},
+                   {"a.flv", "b.flv", "link.flv", "target.flv"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ManageListTest, RemoveAsksOnlyWithARowSelectedAndOnceAtATime)
+{
+    touch(saveFolder() + QStringLiteral("a.flv"));
+    open();
+    window().AddManagedFile(QStringLiteral("a.flv"), QString(), QStringLiteral(".flv"), saveFolder());
+    window().ui().Remove2->trigger();
+    window().ui().RemoveAll3->trigger();
+    EXPECT_EQ(manage().removeDialog(), nullptr) << "nothing selected";
+
+    lvManage()->topLevelItem(0)->setSelected(true);
+    window().ui().Remove2->trigger();
+    QPointer<TFrm_del> first = manage().removeDialog();
+    ASSERT_TRUE(first);
+    window().ui().Remove2->trigger();
+    window().ui().RemoveAll3->trigger();
+    EXPECT_EQ(manage().removeDialog(), first.data()) << "a second command while it is open adds no dialog";
+    EXPECT_EQ(window().findChildren<TFrm_del *>().size(), 1);
+    // A row arriving while the dialog is open is not among those removed.
+    touch(saveFolder() + QStringLiteral("new.flv"));
+    window().AddManagedFile(QStringLiteral("new.flv"), QString(), QStringLiteral(".flv"), saveFolder());
+    answerRemove(true, true);
+    EXPECT_EQ(rowFiles(), QStringList{QStringLiteral("new.flv")});
+    EXPECT_FALSE(QFileInfo::exists(saveFolder() + QStringLiteral("a.flv")));
+    EXPECT_TRUE(QFileInfo::exists(saveFolder() + QStringLiteral("new.flv")));
+}
+
+TEST_F(ManageListTest, AFileThatCannotBeDeletedKeepsItsRowAndIsNamed)
+{
+    const QString locked = home() + QStringLiteral("locked/");
+    touch(locked + QStringLiteral("kept.flv"));
+    touch(saveFolder() + QStringLiteral("a.flv"));
+    open();
+    window().AddManagedFile(QStringLiteral("kept.flv"), QString(), QStringLiteral(".flv"), locked);
+    window().AddManagedFile(QStringLiteral("a.flv"), QString(), QStringLiteral(".flv"), saveFolder());
+    lvManage()->selectAll();
+    {
+        UnwritableFolder guard(locked);
+        if (!guard.done())
+            GTEST_SKIP() << "cannot make a folder unwritable here";
+        window().ui().RemoveAll3->trigger();
+        answerRemove(true, true);
+    }
+    EXPECT_EQ(rowFiles(), QStringList{QStringLiteral("kept.flv")});
+    EXPECT_TRUE(QFileInfo::exists(locked + QStringLiteral("kept.flv")));
+    EXPECT_FALSE(QFileInfo::exists(saveFolder() + QStringLiteral("a.flv")));
+    const std::optional<Box> box = takeBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->icon, QMessageBox::Critical);
+    EXPECT_EQ(box->caption, QStringLiteral("Error"));
+    EXPECT_TRUE(box->text.startsWith(
+        QStringLiteral("These files could not be deleted; their rows stay in the list:\n") + locked +
+        QStringLiteral("kept.flv: ")))
+        << box->text.toStdString();
+}
+
+TEST_F(ManageListTest, ExitWhileTheRemoveDialogIsOpenRemovesNothingAndSavesTheList)
+{
+    touch(saveFolder() + QStringLiteral("a.flv"));
+    open();
+    window().AddManagedFile(QStringLiteral("a.flv"), QStringLiteral("A"), QStringLiteral(".flv"),
+                            saveFolder());
+    lvManage()->topLevelItem(0)->setSelected(true);
+    window().ui().RemoveAll3->trigger();
+    QPointer<TFrm_del> dialog = manage().removeDialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(exitWindow(window()));
+    // Whatever the exit did with the dialog, an OK now comes too late to remove anything.
+    if (dialog)
+        dialog->btn1->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    closeWindow();
+    EXPECT_TRUE(QFileInfo::exists(saveFolder() + QStringLiteral("a.flv")));
+    EXPECT_EQ(storedFiles(), QStringList{QStringLiteral("a.flv")});
+}
+
+TEST_F(ManageListTest, RemovingTheRowAndFileOfAnInputBeingConvertedLetsTheConversionFinish)
+{
+    open();
+    const QString in = input(TestMedia::longClip(), QStringLiteral("clip.mp4"));
+    window().AddManagedFile(QStringLiteral("clip.mp4"), QStringLiteral("Clip"), QStringLiteral(".mp4"),
+                            saveFolder());
+    ASSERT_TRUE(offer(in, AVI));
+    // Held part-way, so that the removal lands while the conversion has its input open.
+    selectJob(0);
+    window().ui().act_conpause->trigger();
+    lvManage()->topLevelItem(0)->setSelected(true);
+    window().ui().Remove2->trigger();
+    answerRemove(true, true);
+    EXPECT_FALSE(QFileInfo::exists(in));
+    EXPECT_TRUE(rowFiles().isEmpty());
+    window().ui().act_conpause->trigger();
+    ASSERT_TRUE(waitJobsReleased());
+    EXPECT_EQ(rowFiles(), QStringList{QStringLiteral("clip.avi")});
+    EXPECT_GT(QFileInfo(saveFolder() + QStringLiteral("clip.avi")).size(), 0);
+    EXPECT_EQ(visibleBoxes(), 0);
 }

@@ -158,6 +158,36 @@ TEST_F(PopupTest, AtTheWorkAreaLimitANoticeWaitsAndPopupsNeverOverlap)
                 << visible[i]->objectName().toStdString() << " " << visible[j]->objectName().toStdString();
 }
 
+TEST_F(PopupTest, ABurstOfNoticesKeepsOneScreenfulWaitingTheNewest)
+{
+    const int count = slotCount();
+    ASSERT_GE(count, 2);
+    for (const bool autoHide : {true, false}) {
+        SCOPED_TRACE(autoHide ? "auto-hide" : "staying");
+        helper = std::make_unique<TPopHelper>();
+        helper->setWorkAreaWindow(area.get());
+        helper->AnimateTime = 0;
+        helper->StayTime = 60000;
+        helper->AutoHide = autoHide;
+        const int total = 3 * count + 50;
+        for (int i = 0; i < total; ++i)
+            helper->ShowPop(QStringLiteral("n%1").arg(i), QString(), QString());
+        EXPECT_EQ(shown().size(), count);
+        EXPECT_EQ(helper->popups().size(), 2 * count) << "what gave way is released";
+        ASSERT_EQ(helper->waiting().size(), count);
+        // The first screenful shows; the newest wait, in order.
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(shown()[i]->number(), i);
+            EXPECT_EQ(helper->waiting()[i]->number(), total - count + i);
+        }
+        // They take the slots as they free, oldest of them first.
+        popup(0)->closeByCloseBox();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return popup(total - count)->isVisible(); }, 2000));
+        EXPECT_EQ(popup(total - count)->slot(), 0);
+        EXPECT_EQ(helper->waiting().size(), count - 1);
+    }
+}
+
 TEST_F(PopupTest, HidesItselfAfterItsStayTime)
 {
     helper->StayTime = 300;

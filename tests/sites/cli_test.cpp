@@ -171,6 +171,26 @@ TEST_F(Cli, InterruptStopsTheSearchAtOnce)
     EXPECT_EQ(requests("video.google.com").filter("/videosearch").size(), 1);
 }
 
+TEST_F(Cli, TheSettingsFileBoundsAPageThatTrickles)
+{
+    // The result page trickles in at two bytes a second (minutes for the whole page); the settings
+    // file's "Page Time Out" of one second ends the fetch as a failure long before.
+    QTemporaryDir home;
+    QFile config(home.filePath("config.ini"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[General]\nPage Time Out=1\n");
+    config.close();
+    QProcess proc;
+    start(proc, {"search", "google", "n1&rate=2", "--pages", "1"}, {"VIREO_HOME=" + home.path()});
+    ASSERT_TRUE(proc.waitForFinished(60000));
+    const CliRun r = collect(proc);
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_FALSE(r.err.isEmpty());
+    EXPECT_TRUE(r.err.first().startsWith("vireo-cli search: Operation timed out after "))
+        << qPrintable(r.err.join('|'));
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
 TEST_F(Cli, ResolvePrintsTheMediaAddress)
 {
     const CliRun ok = run({"resolve", "HTTP://WWW.YOUTUBE.COM/watch?v=yt5"});

@@ -127,6 +127,31 @@ TEST_F(PageResolution, OnlyWebMediaAddressesAreFollowed)
     }
 }
 
+// Read as a page, a media file would be fetched whole to find nothing in it; a known site's address is
+// still read by its rules.
+TEST_F(PageResolution, MediaAddressOfNoKnownSiteIsItsOwnMediaAddress)
+{
+    const struct
+    {
+        const char *address;
+        const char *media; // "" read as a page
+    } cases[] = {
+        {"http://media.test/gen/40000/clip.flv", "http://media.test/gen/40000/clip.flv"},
+        {"see HTTPS://cdn.test/v/a.MP4?sig=1#t=2 ", "HTTPS://cdn.test/v/a.MP4?sig=1#t=2"},
+        {"http://media.test/gen/40000/clip.flv.html", ""},
+        {"http://is4.myvideo.de/de/movie4/f3/4711.flv", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        s_server->clearLog();
+        TParseURL resolver;
+        const TPageResolution r = ResolvePageURL(resolver, QString::fromUtf8(c.address));
+        EXPECT_EQ(r.mediaURL, QString::fromUtf8(c.media));
+        EXPECT_EQ(r.status, *c.media ? TPageResolution::Found : TPageResolution::NotFound);
+        EXPECT_EQ(s_server->requestLog().isEmpty(), *c.media != 0);
+    }
+}
+
 TEST_F(PageResolution, HttpsAddressIsFetched)
 {
     // No real network here: the secure request goes to the test server as its proxy, which cannot

@@ -5,7 +5,8 @@
 //
 // Usage: vireo-scene [SERVER]   SERVER, e.g. http://127.0.0.1:8080/, is the project's test web server;
 // with it the download list holds four tasks fetched from it (held to a slow rate), three downloading
-// and one waiting when MaxJob is 3.
+// and one waiting when MaxJob is 3, and a search of the YouTube item, answered by that server as the
+// site's proxy, fills the result list.
 #include "lang.h"
 #include "tdownitem.h"
 #include "tfrm_main.h"
@@ -13,14 +14,19 @@
 #include "tpophelper.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc > 1) // the video sites are the test web server's
+        qputenv("http_proxy", QByteArray(argv[1]));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // The desktop behind the windows (no window manager draws one).
@@ -60,6 +66,10 @@ int main(int argc, char **argv)
                 server + QStringLiteral("gen/%1/%2?rate=%3").arg(t.size).arg(item.FileName).arg(t.rate);
             window.AppendDownJob(QString::fromUtf8(t.title), item, 2);
         }
+        window.config().MaxPage = 1;
+        window.ui().cbb_site->setCurrentIndex(1);
+        window.ui().edt_key->setText(QStringLiteral("garden n6"));
+        window.ui().btn_Search->click();
     }
     QTimer::singleShot(500, &window, [&window] {
         TFrmDrag *drop = window.dropWindow();
