@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <unistd.h>
 
 namespace {
@@ -25,6 +27,11 @@ struct FolderCase
     const char *settings; // expected; "USER" for the per-user folder
     bool installed;
 };
+
+void PrintTo(const FolderCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ProgramFolderLayouts : public ::testing::TestWithParam<FolderCase>
 {
@@ -69,10 +76,11 @@ TEST_P(ProgramFolderLayouts, ShippedFilesAndWrittenFilesFindTheirFolders)
                                  ? user + QLatin1Char('/')
                                  : QDir::cleanPath(root + QLatin1String(c.settings)) + QLatin1Char('/');
     EXPECT_EQ(folders.settings, settings);
-    if (*c.home)
+    if (*c.home) {
         EXPECT_EQ(folders.user, program);
-    else if (c.userFolder)
+    } else if (c.userFolder) {
         EXPECT_EQ(folders.user, user + QLatin1Char('/'));
+    }
     EXPECT_EQ(folders.installed, c.installed);
 }
 

@@ -6,8 +6,8 @@
 #    helper program in libexec);
 #  - vireo-cli finds site files in the installed data folder and in the per-user folder;
 #  - the window (on a private Xvfb; this part is skipped without Xvfb/xdotool/xprop) reads a language
-#    file of the per-user folder and one of the installed folder, and writes its settings into the
-#    per-user folder, never beside the installed program.
+#    file of the per-user folder and one of the installed folder, and writes its settings and task
+#    list into the per-user folder, never beside the installed program.
 # Usage: install_test.sh <build folder>
 set -euo pipefail
 build=$1
@@ -86,11 +86,18 @@ home="$work/home"
 data="$work/data"
 mkdir -p "$home" "$data" "$work/config/Kelvane" "$work/runtime"
 chmod 700 "$work/runtime"
+environment() {
+  envs=(PATH="$usr/bin:/usr/bin:/bin" HOME="$home" XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$work/config"
+        XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8)
+  for name in DISPLAY ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+    [[ -n "${!name:-}" ]] && envs+=("$name=${!name}")
+  done
+  [[ -n "${QPA:-}" ]] && envs+=(QT_QPA_PLATFORM="$QPA")
+  return 0
+}
 run() {
-  env -i PATH="$usr/bin:/usr/bin:/bin" HOME="$home" XDG_DATA_HOME="$data" XDG_CONFIG_HOME="$work/config" \
-    XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8 ${DISPLAY:+DISPLAY=$DISPLAY} ${QPA:+QT_QPA_PLATFORM=$QPA} \
-    ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS} ${LSAN_OPTIONS:+LSAN_OPTIONS=$LSAN_OPTIONS} \
-    ${UBSAN_OPTIONS:+UBSAN_OPTIONS=$UBSAN_OPTIONS} "$@"
+  environment
+  env -i "${envs[@]}" "$@"
 }
 version=$(run vireo-cli --version) || fail "vireo-cli --version"
 [[ "$version" =~ ^Vireo\ Video\ Download\ [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "vireo-cli --version: $version"
@@ -123,26 +130,28 @@ done
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x720x24 >"$work/xvfb.log" 2>&1 3>"$work/display" &
 xvfb_pid=$!
 wait_for test -s "$work/display" || fail "Xvfb did not start"
-DISPLAY=":$(head -1 "$work/display")"
+export DISPLAY=":$(head -1 "$work/display")"
 QPA=xcb
 mkdir -p "$home/save" "$data/vireo/language"
 printf '[General]\nPath=%s/\n' "$usr/share/vireo" >"$work/config/Kelvane/Vireo Zovira Download.conf"
-# A language of the user's own, and the installed German file, each with a caption of its own for the
-# main window, so the window's title tells which file it read.
-sed 's/^\[Translation\]$/[Translation]\nFrm_main.caption=Vireo Eigen/' "$usr/share/vireo/language/English.ini" \
+# A language of the user's own: English with another title for the new-download dialog, which the
+# program opens at start for an address on its command line (a media address, not fetched).
+sed 's/^Frm_newdown.caption=.*/Frm_newdown.caption=Eigener Download/' "$usr/share/vireo/language/English.ini" \
   >"$data/vireo/language/Eigen.ini"
-sed -i 's/^\[Translation\]$/[Translation]\nFrm_main.caption=Vireo Deutsch/' "$usr/share/vireo/language/Deutsch.ini"
+address="http://127.0.0.1:9/clip.mp4"
 
-# Starts the window with `language`, waits for its title `title`, ends it with SIGTERM.
+# Starts the window with `language` and the address, waits for the dialog titled `title`, ends the
+# program with SIGTERM.
 window_run() {
   local language=$1 title=$2
   printf '[General]\nSave Folder=%s/\nLanguage=%s\nCheckNew=0\nGetNews=0\n' "$home/save" "$language" \
     >"$data/vireo/config.ini"
-  run vireo >"$work/window-$language.log" 2>&1 &
+  environment
+  env -i "${envs[@]}" vireo "$address" >"$work/window-$language.log" 2>&1 & # $! is the program itself
   local pid=$!
   pids+=("$pid")
   window() { xdotool search --onlyvisible --name "^$title" >/dev/null 2>&1; }
-  wait_for window || fail "no main window titled '$title' with the language $language"
+  wait_for window || fail "no dialog titled '$title' with the language $language"
   kill -TERM "$pid"
   running() { kill -0 "$pid" 2>/dev/null; }
   stopped() { ! running; }
@@ -151,9 +160,11 @@ window_run() {
   wait "$pid" || code=$?
   [[ $code -eq 0 ]] || fail "exit code $code after SIGTERM ($language)"
   grep -q '^Width=' "$data/vireo/config.ini" || fail "the settings were not saved in the per-user folder"
+  [[ -s "$data/vireo/task.cfg" ]] || fail "the task list was not saved in the per-user folder"
+  rm "$data/vireo/task.cfg"
 }
-window_run Eigen "Vireo Eigen"
-window_run Deutsch "Vireo Deutsch"
+window_run Eigen "Eigener Download"          # the per-user folder's language file
+window_run Deutsch "Neuer Download"          # the installed one
 leftovers=$(find "$usr" -name config.ini -o -name task.cfg -o -name joblist.cfg -o -name KeyWordsList.txt)
 [[ -z "$leftovers" ]] || fail "files written beside the installed program: $leftovers"
 echo "ok"
