@@ -317,3 +317,70 @@ TEST_F(HttpCli, SocketsReadyAfterThePassIsSpentWaitForTheNextPass)
 }
 
 } // namespace
+
+namespace {
+
+// Many connections at once while every pass may serve only one waiting socket: some clients are
+// aborted or destroyed while their sockets wait (their descriptors come back for new connections),
+// some are cut by the server, some trickle. Every request ends once, every byte arrives once, and
+// nothing is left waiting.
+TEST_F(HttpCli, ManyConnectionsAbortedCutOrDestroyedWhileTheirSocketsWait)
+{
+    CurlMultiDriver::setPassBudgetForTesting(0);
+    struct Restore
+    {
+        ~Restore() { CurlMultiDriver::setPassBudgetForTesting(-1); }
+    } restore;
+
+    constexpr int n = 40;
+    constexpr qint64 part = 150000;
+    std::unique_ptr<THttpCli> clients[n];
+    std::unique_ptr<Recorder> rec[n];
+    const auto start = [&](int i, const QString &query) {
+        clients[i] = std::make_unique<THttpCli>();
+        rec[i] = std::make_unique<Recorder>();
+        rec[i]->attach(*clients[i]);
+        clients[i]->URL = url("/gen/6000000" + query);
+        clients[i]->ContentRangeBegin = QString::number(i * part);
+        clients[i]->ContentRangeEnd = QString::number(i * part + part - 1);
+        clients[i]->GetASync();
+    };
+    for (int i = 0; i < n; ++i)
+        start(i, i % 5 == 4 ? "?rate=400000" : "");
+    // Once data flows, every fourth client is aborted and every seventh destroyed, in the middle.
+    ASSERT_TRUE(runUntil([&] {
+        int flowing = 0;
+        for (int i = 0; i < n; ++i)
+            flowing += rec[i]->body.size() > 0 ? 1 : 0;
+        return flowing >= n / 2;
+    }));
+    for (int i = 0; i < n; ++i) {
+        if (rec[i]->doneCount > 0)
+            continue;
+        if (i % 4 == 0) {
+            clients[i]->Abort();
+            EXPECT_EQ(rec[i]->doneCount, 1) << i;
+            start(i, "?cut=rand:200000&cut_times=1"); // cut once, whole the second time
+        } else if (i % 7 == 0) {
+            clients[i].reset();
+            start(i, "");
+        }
+    }
+    ASSERT_TRUE(runUntil(
+        [&] {
+            for (int i = 0; i < n; ++i)
+                if (rec[i]->doneCount == 0)
+                    return false;
+            return true;
+        },
+        60000));
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(rec[i]->doneCount, 1) << i;
+        if (rec[i]->done == 0)
+            EXPECT_TRUE(rec[i]->body == generatedBytes(i * part, part)) << i;
+        else // a cut: what came is the start of the range, nothing repeated
+            EXPECT_TRUE(rec[i]->body == generatedBytes(i * part, rec[i]->body.size())) << i;
+    }
+}
+
+} // namespace
