@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -307,6 +308,97 @@ TEST_F(JobFiles, FinishedDataKeptAfterAFailedMoveIsNeitherEmptiedNorFetchedAgain
     EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 2000000));
     for (const QString &range : loggedRanges(*s_server, "/gen/2000000"))
         EXPECT_TRUE(range.isEmpty()) << qPrintable(range); // the probe alone
+}
+
+// A pause while the periodic flush is still on the disk (a slow disk holds both flushes): the pause's
+// worker closes the file that flush still holds, and a Resume given meanwhile still continues the task
+// under its own name, from where it stood, with one end.
+TEST_F(JobFiles, APauseAndResumeWhileThePeriodicFlushIsHeldContinueTheTask)
+{
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=1000000"), 2);
+    const HeldDisk::Releaser releaser;
+    job->SegmentSaveIntervalMs = 20;
+    HeldDisk::hold();
+    {
+        const ScopedFileOperations disk(HeldDisk::operations());
+        job->Start();
+        ASSERT_TRUE(runUntil([&] { return HeldDisk::entered > 0 && job->Transfer->TotalCount > 300000; }));
+        job->Pause();
+        ASSERT_TRUE(runUntil([&] { return HeldDisk::entered > 1; })); // the pause's flush as well
+        job->Resume();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(job->continuationPending());
+        EXPECT_NE(job->State, TJob::Failed);
+        HeldDisk::release();
+        ASSERT_TRUE(runToEnd(*job));
+    }
+    EXPECT_EQ(job->State, TJob::Done) << qPrintable(job->Log.join('|'));
+    EXPECT_EQ(job->Item.FileName, "video.flv");
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 3000000));
+    EXPECT_FALSE(QFileInfo::exists(folder + "(1)video.flv.bkd"));
+    ASSERT_TRUE(job->WaitForFiles(QDeadlineTimer(60000)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(folder + "video.flv.bkd.Status"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "video.flv.cfg"));
+    EXPECT_EQ(receiver.ends, (QList<std::pair<qintptr, qintptr>>{{7, 0}}));
+}
+
+// The program's exit while a pause is still being saved on a slow disk: its wait for the files has an
+// end; once the disk answers, no state file is left, and the segment file claims only data the partial
+// file holds, so the next run continues from it and gets every byte.
+TEST_F(JobFiles, ExitDuringAHeldPauseSaveLeavesASegmentFileTheNextRunContinues)
+{
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=1000000"), 2);
+    const HeldDisk::Releaser releaser;
+    job->SegmentSaveIntervalMs = 0;
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 300000; }));
+    HeldDisk::hold();
+    {
+        const ScopedFileOperations disk(HeldDisk::operations());
+        job->Pause();
+        ASSERT_TRUE(runUntil([&] { return HeldDisk::entered > 0; }));
+        job->StopAndSaveInBackground();
+        EXPECT_FALSE(job->WaitForFiles(QDeadlineTimer(200)));
+        HeldDisk::release();
+        ASSERT_TRUE(job->WaitForFiles(QDeadlineTimer(60000)));
+        ASSERT_TRUE(runUntil([&] { return !job->Transfer->pauseEnding(); }));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(folder + "video.flv.bkd.Status"));
+    IniDocument segments;
+    ASSERT_EQ(ReadTaskFile(folder + "video.flv.cfg", segments, "the segment file"), TaskFileRead::Read);
+    const QByteArray data = readAll(folder + "video.flv.bkd");
+    qint64 recorded = 0;
+    for (const QString &section : segments.sections()) {
+        const qint64 begin = segments.readInt64(section, "BeginSize", -1);
+        const qint64 rec = segments.readInt64(section, "RecSize", -1);
+        ASSERT_GE(begin, 0);
+        ASSERT_GE(rec, 0);
+        ASSERT_LE(begin + rec, data.size());
+        EXPECT_TRUE(data.mid(begin, rec) == generatedBytes(begin, rec)) << qPrintable(section);
+        recorded += rec;
+    }
+    EXPECT_GT(recorded, 300000);
+    job.reset();
+    s_server->clearLog();
+    receiver.ends.clear();
+    auto next = makeJob(url("/gen/3000000/video.flv"), 2);
+    next->Start();
+    ASSERT_TRUE(runToEnd(*next));
+    EXPECT_EQ(next->State, TJob::Done) << qPrintable(next->Log.join('|'));
+    EXPECT_EQ(next->Item.FileName, "video.flv");
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 3000000));
+    // Only what the segment file did not record is asked for again (the last part's plan ends one
+    // byte past the document, which no server sends).
+    qint64 asked = 0;
+    const QRegularExpression range("^bytes=(\\d+)-(\\d+)$");
+    for (const QString &r : loggedRanges(*s_server, "/gen/3000000")) {
+        const QRegularExpressionMatch m = range.match(r);
+        if (m.hasMatch())
+            asked += qMin<qint64>(m.captured(2).toLongLong(), 3000000 - 1) - m.captured(1).toLongLong() + 1;
+    }
+    EXPECT_LE(asked, 3000000 - recorded);
 }
 
 // A segment or state file grown past any size this program writes (a huge or hostile file at the name)
