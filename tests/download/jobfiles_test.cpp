@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -400,6 +401,113 @@ TEST_F(JobFiles, ExitDuringAHeldPauseSaveLeavesASegmentFileTheNextRunContinues)
     }
     EXPECT_LE(asked, 3000000 - recorded);
 }
+
+enum class UserStep { Resume, StartQueued, Remove, Exit };
+
+struct StepsCase
+{
+    const char *name;
+    std::vector<UserStep> steps;
+};
+
+class JobStepsDuringPauseSave : public JobFiles, public ::testing::WithParamInterface<StepsCase>
+{
+};
+
+// Two things the user (or the program's exit) does, one after the other, while a pause is still being
+// saved on a slow disk. Whatever the order: a removal ends the task once and leaves no state file; an
+// exit leaves no end and no segment file that claims data the partial file lacks; otherwise the task
+// continues under its own name once the save is done and ends once with its whole document.
+TEST_P(JobStepsDuringPauseSave, EndOnceAndLeaveNoStrayFile)
+{
+    const StepsCase &k = GetParam();
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=1000000"), 2);
+    const HeldDisk::Releaser releaser;
+    job->SegmentSaveIntervalMs = 0;
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 300000; }));
+    const QString stateFile = folder + "video.flv.bkd.Status";
+    bool removed = false, exited = false;
+    HeldDisk::hold();
+    {
+        const ScopedFileOperations disk(HeldDisk::operations());
+        job->Pause();
+        ASSERT_TRUE(runUntil([&] { return HeldDisk::entered > 0; }));
+        for (UserStep step : k.steps) {
+            switch (step) {
+            case UserStep::Resume:
+                job->Resume();
+                break;
+            case UserStep::StartQueued:
+                job->SetState(TJob::Waiting);
+                job->Start();
+                break;
+            case UserStep::Remove:
+                removed = true;
+                job->Removing = true;
+                job->Remove();
+                break;
+            case UserStep::Exit:
+                exited = true;
+                job->StopAndSaveInBackground();
+                break;
+            }
+            QCoreApplication::processEvents();
+            EXPECT_NE(job->State, TJob::Downloading); // nothing goes on before the save is done
+        }
+        HeldDisk::release();
+        ASSERT_TRUE(runUntil([&] { return !job->Transfer->pauseEnding(); }));
+        ASSERT_TRUE(job->WaitForFiles(QDeadlineTimer(60000)));
+    }
+    if (removed || exited) {
+        ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
+        QCoreApplication::processEvents();
+        // (An exit does not stop a queued task's pause save: its state file is whole.)
+        if (removed) {
+            EXPECT_FALSE(QFileInfo::exists(stateFile));
+        }
+        EXPECT_NE(job->State, TJob::Downloading);
+        EXPECT_FALSE(job->continuationPending());
+        // A segment file left claims only data the partial file holds.
+        IniDocument segments;
+        if (QFileInfo::exists(folder + "video.flv.cfg")) {
+            ASSERT_EQ(ReadTaskFile(folder + "video.flv.cfg", segments, "the segment file"),
+                      TaskFileRead::Read);
+            const QByteArray data = readAll(folder + "video.flv.bkd");
+            for (const QString &section : segments.sections()) {
+                const qint64 begin = segments.readInt64(section, "BeginSize", -1);
+                const qint64 rec = segments.readInt64(section, "RecSize", -1);
+                ASSERT_TRUE(begin >= 0 && rec >= 0 && begin + rec <= data.size()) << qPrintable(section);
+                EXPECT_TRUE(data.mid(begin, rec) == generatedBytes(begin, rec)) << qPrintable(section);
+            }
+        }
+        if (removed)
+            EXPECT_EQ(receiver.ends, (QList<std::pair<qintptr, qintptr>>{{7, 1}}));
+        else
+            EXPECT_TRUE(receiver.ends.isEmpty());
+        return;
+    }
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done) << qPrintable(job->Log.join('|'));
+    EXPECT_EQ(job->Item.FileName, "video.flv");
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 3000000));
+    EXPECT_FALSE(QFileInfo::exists(folder + "(1)video.flv.bkd"));
+    ASSERT_TRUE(job->WaitForFiles(QDeadlineTimer(60000)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(stateFile));
+    EXPECT_EQ(receiver.ends, (QList<std::pair<qintptr, qintptr>>{{7, 0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pause, JobStepsDuringPauseSave,
+    ::testing::Values(StepsCase{"ResumeTwice", {UserStep::Resume, UserStep::Resume}},
+                      StepsCase{"StartQueuedTwice", {UserStep::StartQueued, UserStep::StartQueued}},
+                      StepsCase{"ResumeThenRemove", {UserStep::Resume, UserStep::Remove}},
+                      StepsCase{"StartQueuedThenRemove", {UserStep::StartQueued, UserStep::Remove}},
+                      StepsCase{"ResumeThenExit", {UserStep::Resume, UserStep::Exit}},
+                      StepsCase{"StartQueuedThenExit", {UserStep::StartQueued, UserStep::Exit}},
+                      StepsCase{"RemoveThenExit", {UserStep::Remove, UserStep::Exit}}),
+    [](const ::testing::TestParamInfo<StepsCase> &i) { return std::string(i.param.name); });
 
 // A segment or state file grown past any size this program writes (a huge or hostile file at the name)
 // is not read whole: a state file fails the resume with its reason, a segment file is ignored, with a
