@@ -37,7 +37,9 @@ QString keyName(const std::string &raw)
     QString k = oneLine(QString::fromUtf8(fuzzBytes(raw)));
     k.remove(QLatin1Char('='));
     k = trimBlanks(k);
-    if (k.isEmpty() || k.startsWith(QLatin1Char(';')) || k.startsWith(QLatin1Char('[')))
+    // A line's leading U+FEFF reads as a byte-order mark and is dropped: no key of the program starts so.
+    if (k.isEmpty() || k.startsWith(QLatin1Char(';')) || k.startsWith(QLatin1Char('[')) ||
+        k.startsWith(QChar(0xFEFF)))
         k.prepend(QLatin1Char('k'));
     return k;
 }
@@ -126,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const IniDocument back = IniDocument::fromBytes(after);
     const QString expected = trimBlanks(oneLine(value));
     FUZZ_CHECK_MSG(back.readString(section, key, QStringLiteral("\1missing")) == expected,
-                   back.readString(section, key, QStringLiteral("\1missing")) + QStringLiteral(" != ") +
-                       expected);
+                   QStringLiteral("[%1] %2 = %3 -> %4")
+                       .arg(show(section.toUtf8()), show(key.toUtf8()), expected, show(after)));
     FUZZ_CHECK(back.hasSection(section) && back.hasKey(section, key));
     // Every other value reads as before.
     for (const QString &s : doc.sections()) {

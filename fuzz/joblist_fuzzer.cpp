@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const JobListFile::LoadResult loaded = JobListFile::Load(list, folder);
     QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)utf8(text);
+    const QString decoded = utf8.decode(text);
+    (void)decoded;
     const bool damaged = text.contains('\0') || utf8.hasError();
     FUZZ_CHECK(loaded.damaged == damaged);
     if (damaged) {
@@ -69,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK_MSG(QFileInfo(JobListFile::ManagedPath(row.Folder, row.File)).isFile(), row.File);
     }
 
-    // Saved and loaded again, the list is the same (a line break inside a text reads as a blank).
+    // Saved and loaded again, the list is the same (a line break inside a text reads as a blank, a zero
+    // byte is left out).
     int skipped = -1;
     const QByteArray saved = JobListFile::ToText(loaded.rows, &skipped);
     FUZZ_CHECK_MSG(skipped == 0, QString::fromUtf8(saved));
@@ -79,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK_MSG(again.rows.size() == loaded.rows.size(), QString::fromUtf8(saved));
     for (qsizetype i = 0; i < loaded.rows.size(); ++i) {
         JobListFile::ManagedFile expected = loaded.rows[i];
-        expected.Title = oneLine(expected.Title);
-        expected.Type = oneLine(expected.Type);
-        expected.Folder = oneLine(expected.Folder);
+        expected.Title = oneLine(expected.Title).remove(QChar(0));
+        expected.Type = oneLine(expected.Type).remove(QChar(0));
+        expected.Folder = oneLine(expected.Folder).remove(QChar(0));
         FUZZ_CHECK_MSG(again.rows[i] == expected, QString::fromUtf8(saved));
     }
     return 0;

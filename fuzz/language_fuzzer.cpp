@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = doc.toText();
     FUZZ_CHECK(text.isValidUtf16());
     QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)utf8(file);
+    const QString decoded = utf8.decode(file);
+    (void)decoded;
     if (!utf8.hasError())
         FUZZ_CHECK(text == IniDocument::fromBytes(file).toText());
 

@@ -299,7 +299,7 @@ LoadResult load(const QString &path)
         read.status = ReadResult::Bad;
         read.problem = file.errorString();
     } else {
-        read = parse(file.read(MaxFileSize + 1));
+        read = parse(file.read(info.size() + 1)); // what it holds, not a buffer of the limit's size
         file.close();
     }
     if (read.status == ReadResult::Ok) {
