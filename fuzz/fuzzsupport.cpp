@@ -42,8 +42,9 @@ QString fuzzFolder()
 void fuzzWriteFile(const QString &path, const QByteArray &data)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() || !f.flush()) {
+        std::fprintf(stderr, "cannot write %s (a full disk?): the fuzzer's own machinery failed\n",
+                     qPrintable(path));
         std::abort();
     }
 }
