@@ -2,7 +2,7 @@
 // fires while a search of 5 pages x 20 results fills lv_result, and while a page address is resolved
 // by a server that answers after 2 s. Prints numbers; asserts nothing.
 
-#include "downloadlistview.h"
+#include "downloadlist.h"
 #include "inifile.h"
 #include "parseurl.h"
 #include "resultlistview.h"
@@ -245,7 +245,7 @@ int main(int argc, char **argv)
         bool ended = false;
         const QMetaObject::Connection c =
             QObject::connect(&window, &TFrm_main::pageFlowEnded, [&ended] { ended = true; });
-        const int before = window.ui().lv_download->topLevelItemCount();
+        const size_t before = window.downloads().DownJobs().size();
         window.setPendingURL(QStringLiteral("http://www.youtube.com/watch?v=yt%1&stall=2").arg(r + 1));
         window.DownloadPageURL();
         runUntil([&] { return window.Frm_newdown()->isVisible(); });
@@ -254,7 +254,7 @@ int main(int argc, char **argv)
         window.Frm_newdown()->btn_OK->click();
         const double ms = runUntil([&] { return ended; });
         QObject::disconnect(c);
-        resolvedAll = resolvedAll && window.ui().lv_download->topLevelItemCount() == before + 1;
+        resolvedAll = resolvedAll && window.downloads().DownJobs().size() == before + 1;
         resolveMs += ms / rounds;
         resolveWorst << probe.worstMs();
         resolveOwn << probe.worstOwnMs();

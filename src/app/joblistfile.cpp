@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace JobListFile {
@@ -101,6 +102,31 @@ QString moveAside(const QString &path)
     return QString();
 }
 
+// The access rights for the file at `path`: those of the regular file there, else 0666 less the
+// process's file-creation mask (read from /proc, as umask() would change it for every thread).
+mode_t modeFor(const QString &path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 07777;
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    mask = mode_t(value);
+                break;
+            }
+        }
+    }
+    return 0666 & ~mask;
+}
+
 } // namespace
 
 QString ManagedPath(const QString &folder, const QString &file)
@@ -175,6 +201,9 @@ bool Save(const QString &path, const QByteArray &content, QString *error)
     QTemporaryFile temp(info.absolutePath() + QLatin1Char('/') + info.fileName() + QStringLiteral(".XXXXXX"));
     if (!temp.open())
         return fail(temp.errorString());
+    // The list keeps the access rights it had (a temporary file is made for its owner only); a new
+    // one gets those of any new file.
+    ::fchmod(temp.handle(), modeFor(path));
     if (temp.write(content) != content.size() || !temp.flush())
         return fail(temp.errorString());
     if (::fsync(temp.handle()) != 0)

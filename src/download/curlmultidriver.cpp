@@ -13,13 +13,6 @@
 
 namespace {
 
-// The notifiers of one socket libcurl asked us to watch.
-struct SocketWatch
-{
-    QSocketNotifier *read = nullptr;
-    QSocketNotifier *write = nullptr;
-};
-
 thread_local QPointer<CurlMultiDriver> t_driver;
 
 std::atomic<qint64> s_passBudgetNs{CurlMultiDriver::PassBudgetNs};
@@ -35,6 +28,25 @@ void retire(QSocketNotifier *&n)
 }
 
 } // namespace
+
+// The notifiers of one socket libcurl asked us to watch. A deferred socket waits for a later pass with
+// its notifiers off (they are level-triggered: on again, they fire while data is still waiting).
+struct CurlMultiDriver::SocketWatch
+{
+    QSocketNotifier *read = nullptr;
+    QSocketNotifier *write = nullptr;
+    bool wantRead = false;
+    bool wantWrite = false;
+    bool deferred = false;
+
+    void apply()
+    {
+        if (read)
+            read->setEnabled(wantRead && !deferred);
+        if (write)
+            write->setEnabled(wantWrite && !deferred);
+    }
+};
 
 CurlMultiDriver *CurlMultiDriver::forCurrentThread()
 {
@@ -76,6 +88,7 @@ void CurlMultiDriver::setPassBudgetForTesting(qint64 ns)
 CurlMultiDriver::~CurlMultiDriver()
 {
     curl_multi_cleanup(m_multi);
+    qDeleteAll(m_watches); // those libcurl did not take back while it cleaned up
 }
 
 int CurlMultiDriver::socketCallback(void *, int fd, int what, void *self, void *socketData)
@@ -88,29 +101,29 @@ int CurlMultiDriver::socketCallback(void *, int fd, int what, void *self, void *
             retire(watch->write);
             delete watch;
             curl_multi_assign(driver->m_multi, fd, nullptr);
+            driver->m_watches.remove(fd);
+            driver->m_deferred.removeIf([fd](const DeferredSocket &d) { return d.fd == fd; });
         }
         return 0;
     }
     if (!watch) {
         watch = new SocketWatch;
         curl_multi_assign(driver->m_multi, fd, watch);
+        driver->m_watches.insert(fd, watch);
     }
-    const bool wantRead = what & CURL_POLL_IN;
-    const bool wantWrite = what & CURL_POLL_OUT;
-    if (wantRead && !watch->read) {
+    watch->wantRead = what & CURL_POLL_IN;
+    watch->wantWrite = what & CURL_POLL_OUT;
+    if (watch->wantRead && !watch->read) {
         watch->read = new QSocketNotifier(fd, QSocketNotifier::Read, driver);
         connect(watch->read, &QSocketNotifier::activated, driver,
-                [driver, fd] { driver->socketAction(fd, CURL_CSELECT_IN); });
+                [driver, fd] { driver->socketReady(fd, CURL_CSELECT_IN); });
     }
-    if (wantWrite && !watch->write) {
+    if (watch->wantWrite && !watch->write) {
         watch->write = new QSocketNotifier(fd, QSocketNotifier::Write, driver);
         connect(watch->write, &QSocketNotifier::activated, driver,
-                [driver, fd] { driver->socketAction(fd, CURL_CSELECT_OUT); });
+                [driver, fd] { driver->socketReady(fd, CURL_CSELECT_OUT); });
     }
-    if (watch->read)
-        watch->read->setEnabled(wantRead);
-    if (watch->write)
-        watch->write->setEnabled(wantWrite);
+    watch->apply();
     return 0;
 }
 
@@ -127,6 +140,7 @@ int CurlMultiDriver::timerCallback(void *, long timeoutMs, void *self)
 void CurlMultiDriver::beginRun()
 {
     m_inRun = true;
+    m_mostRunsInOnePass = qMax(m_mostRunsInOnePass, ++m_runsThisPass);
     m_blocksThisRun = 0;
     m_runClock.start();
     // The pass's work is counted until the loop has had its turn.
@@ -155,12 +169,14 @@ bool CurlMultiDriver::holdBody(THttpCli *client)
 void CurlMultiDriver::nextPass()
 {
     m_passWorkNs = 0;
+    m_runsThisPass = 0;
+    // Held clients first, then deferred sockets, each in the order they waited; a pass serves at least
+    // one of each kind, so neither waits for ever behind the other.
     bool ran = false;
+    bool servedHeld = false;
     while (!m_held.isEmpty() && m_depth == 0) {
-        if (m_passWorkNs >= s_passBudgetNs && s_passBudgetNs > 0) {
-            m_passTimer.start(); // the rest in the pass after
+        if (servedHeld && (s_passBudgetNs == 0 || m_passWorkNs >= s_passBudgetNs))
             break;
-        }
         const QPointer<THttpCli> client = m_held.takeFirst();
         if (!client || !client->m_added)
             continue;
@@ -171,13 +187,49 @@ void CurlMultiDriver::nextPass()
         --m_depth;
         endRun();
         ran = true;
-        if (s_passBudgetNs == 0 && !m_held.isEmpty()) {
-            m_passTimer.start(); // one client per pass
-            break;
-        }
+        servedHeld = true;
     }
     if (ran && m_depth == 0)
         afterCurl();
+    bool servedSocket = false;
+    while (!m_deferred.isEmpty() && m_depth == 0) {
+        if (servedSocket && (s_passBudgetNs == 0 || m_passWorkNs >= s_passBudgetNs))
+            break;
+        const DeferredSocket next = m_deferred.takeFirst();
+        SocketWatch *watch = m_watches.value(next.fd);
+        if (!watch)
+            continue;
+        watch->deferred = false;
+        watch->apply();
+        socketAction(next.fd, next.events);
+        servedSocket = true;
+    }
+    if ((!m_held.isEmpty() || !m_deferred.isEmpty()) && !m_passTimer.isActive())
+        m_passTimer.start(); // the rest in the pass after
+}
+
+bool CurlMultiDriver::passSpent() const
+{
+    // A pass has begun when a run of libcurl started the pass timer; it ends when that timer fires.
+    return m_passTimer.isActive() && m_passWorkNs >= s_passBudgetNs;
+}
+
+void CurlMultiDriver::socketReady(int fd, int events)
+{
+    if (m_depth == 0 && passSpent()) {
+        if (SocketWatch *watch = m_watches.value(fd)) {
+            watch->deferred = true;
+            watch->apply();
+            for (DeferredSocket &d : m_deferred)
+                if (d.fd == fd) {
+                    d.events |= events;
+                    return;
+                }
+            m_deferred.append({fd, events});
+            return; // the pass timer is running: it serves the socket in the next pass
+        }
+    }
+    socketAction(fd, events);
 }
 
 void CurlMultiDriver::socketAction(int fd, int events)

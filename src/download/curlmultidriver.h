@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -18,7 +19,9 @@ class THttpCli;
 // take about PassBudgetNs of work (libcurl reads a socket for as long as it holds data, which on a fast
 // link is many megabytes). A client whose body arrives after that share is spent is held (libcurl keeps
 // the block) and goes on in a later pass, first held first, so the loop serves its timers and windows in
-// between whatever the transfers' speed.
+// between whatever the transfers' speed. The same holds for sockets: one whose data arrives after the
+// share is spent waits for the next pass (its notifier off meanwhile), so a pass in which many
+// connections are ready at once does not hand one block to each of them.
 class CurlMultiDriver : public QObject
 {
     Q_OBJECT
@@ -47,12 +50,18 @@ public:
     // Tests: how many times a client has been held, and whether one is held now.
     quint64 holdCount() const { return m_holdCount; }
     bool isHeld(const THttpCli *client) const { return m_held.contains(client); }
+    // Tests: the most runs of libcurl one pass of the event loop has made so far, and a reset.
+    int mostRunsInOnePass() const { return m_mostRunsInOnePass; }
+    void resetRunCountForTesting() { m_mostRunsInOnePass = 0; }
 
 private:
     CurlMultiDriver();
     static int socketCallback(void *easy, int fd, int what, void *self, void *socketData);
     static int timerCallback(void *multi, long timeoutMs, void *self);
     void socketAction(int fd, int events);
+    // A socket is ready: runs libcurl on it now, or in a later pass when this pass's share is spent.
+    void socketReady(int fd, int events);
+    bool passSpent() const;
     void afterCurl();
     void beginRun();
     void endRun();
@@ -71,4 +80,14 @@ private:
     int m_blocksThisRun = 0;
     QList<QPointer<THttpCli>> m_held;
     quint64 m_holdCount = 0;
+    struct SocketWatch;
+    QHash<int, SocketWatch *> m_watches; // by socket, as libcurl asked
+    struct DeferredSocket
+    {
+        int fd;
+        int events; // CURL_CSELECT_*
+    };
+    QList<DeferredSocket> m_deferred; // ready sockets waiting for a later pass, first ready first
+    int m_runsThisPass = 0;
+    int m_mostRunsInOnePass = 0;
 };

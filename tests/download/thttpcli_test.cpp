@@ -279,4 +279,41 @@ TEST_F(HttpCli, ClientsHeldBetweenPassesOfTheLoopGetEveryByteOnce)
     EXPECT_GT(driver->holdCount(), holdsBefore + n);
 }
 
+// Many connections ready in one pass of the loop: once the pass's share is spent, the others wait for
+// the next pass instead of each getting a run of libcurl, and still get every byte once.
+TEST_F(HttpCli, SocketsReadyAfterThePassIsSpentWaitForTheNextPass)
+{
+    CurlMultiDriver::setPassBudgetForTesting(0);
+    struct Restore
+    {
+        ~Restore() { CurlMultiDriver::setPassBudgetForTesting(-1); }
+    } restore;
+    CurlMultiDriver *driver = CurlMultiDriver::forCurrentThread();
+
+    constexpr int n = 12;
+    std::unique_ptr<THttpCli> clients[n];
+    Recorder rec[n];
+    for (int i = 0; i < n; ++i) {
+        clients[i] = std::make_unique<THttpCli>();
+        rec[i].attach(*clients[i]);
+        clients[i]->URL = url("/gen/2400000");
+        clients[i]->ContentRangeBegin = QString::number(i * 200000);
+        clients[i]->ContentRangeEnd = QString::number(i * 200000 + 199999);
+        clients[i]->GetASync();
+    }
+    driver->resetRunCountForTesting();
+    ASSERT_TRUE(runUntil([&] {
+        for (const Recorder &r : rec)
+            if (r.doneCount == 0)
+                return false;
+        return true;
+    }));
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(rec[i].done, 0) << i;
+        EXPECT_TRUE(rec[i].body == generatedBytes(i * 200000, 200000)) << i;
+    }
+    // A pass: one held client, one waiting socket, and at most one run for libcurl's own timer.
+    EXPECT_LE(driver->mostRunsInOnePass(), 3);
+}
+
 } // namespace
