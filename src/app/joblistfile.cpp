@@ -1,12 +1,12 @@
 #include "joblistfile.h"
 
 #include "inifile.h"
+#include "wholefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -102,31 +102,6 @@ QString moveAside(const QString &path)
     return QString();
 }
 
-// The access rights for the file at `path`: those of the regular file there, else 0666 less the
-// process's file-creation mask (read from /proc, as umask() would change it for every thread).
-mode_t modeFor(const QString &path)
-{
-    struct stat st
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
-        return st.st_mode & 07777;
-    mode_t mask = 022;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    mask = mode_t(value);
-                break;
-            }
-        }
-    }
-    return 0666 & ~mask;
-}
-
 } // namespace
 
 QString ManagedPath(const QString &folder, const QString &file)
@@ -198,26 +173,7 @@ bool Save(const QString &path, const QByteArray &content, QString *error)
         QFile file(path);
         return file.remove() || fail(file.errorString());
     }
-    QTemporaryFile temp(info.absolutePath() + QLatin1Char('/') + info.fileName() + QStringLiteral(".XXXXXX"));
-    if (!temp.open())
-        return fail(temp.errorString());
-    // The list keeps the access rights it had (a temporary file is made for its owner only); a new
-    // one gets those of any new file.
-    ::fchmod(temp.handle(), modeFor(path));
-    if (temp.write(content) != content.size() || !temp.flush())
-        return fail(temp.errorString());
-    if (::fsync(temp.handle()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    temp.setAutoRemove(false);
-    // The rename itself reaches the disk with the folder's entry.
-    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    return WriteFileWhole(path, content, error);
 }
 
 } // namespace JobListFile
