@@ -432,9 +432,9 @@ bool DownloadList::waitForTaskFile(int ms)
     return !m_writer || m_writer->waitForIdle(ms);
 }
 
-void DownloadList::LoadTaskList()
+void DownloadList::LoadTaskList(int maxTasks)
 {
-    const TaskListFile::LoadResult loaded = TaskListFile::load(taskFilePath());
+    const TaskListFile::LoadResult loaded = TaskListFile::load(taskFilePath(), maxTasks);
     if (loaded.status == TaskListFile::LoadResult::KeptAside) {
         const bool newer = loaded.kind == TaskListFile::ReadResult::Newer;
         showLoadProblem(
@@ -451,6 +451,23 @@ void DownloadList::LoadTaskList()
                                 "list is not saved in this run:") +
                         QLatin1Char('\n') + taskFilePath() + QLatin1Char('\n') + loaded.problem);
         return;
+    }
+    if (loaded.status == TaskListFile::LoadResult::Capped) {
+        // The first tasks are listed; every task stays in the whole file, kept aside.
+        if (loaded.keptAs.isEmpty()) {
+            m_saveBlocked = true;
+            showLoadProblem(FormatMessage(msgText("TaskFileTooManyKept",
+                                                  "Only the first %d tasks of the task list are listed. The "
+                                                  "list is left as it is and not saved in this run:"),
+                                          maxTasks) +
+                            QLatin1Char('\n') + taskFilePath() + QLatin1Char('\n') + loaded.problem);
+        } else {
+            showLoadProblem(
+                FormatMessage(msgText("TaskFileTooMany", "Only the first %d tasks of the task list "
+                                                         "are listed. The whole list has been kept as"),
+                              maxTasks) +
+                QLatin1Char('\n') + loaded.keptAs);
+        }
     }
     for (const TTaskRecord &r : loaded.records) {
         if (r.Download.isEmpty() || r.FileName.isEmpty() || !QDir::isAbsolutePath(r.SaveDir))

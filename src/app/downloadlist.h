@@ -2,6 +2,7 @@
 
 #include "downloadrow.h"
 #include "nameclaims.h"
+#include "tasklistfile.h"
 #include "tdownitem.h"
 #include "tfrm_del.h"
 
@@ -76,8 +77,9 @@ public:
     void DownJobEnd(int index, int what);
 
     // task.cfg: read once at the window's creation; written at exit (then the running transfers stop
-    // and keep their segment files).
-    void LoadTaskList();
+    // and keep their segment files). At most `maxTasks` tasks are listed: a file holding more is kept
+    // aside whole (the user is told where) and the list saved from then on holds the first ones.
+    void LoadTaskList(int maxTasks = TaskListFile::MaxTasks);
     void SaveTaskList();
     // Destroys the tasks (the exit path has stopped them); the list file is no longer written.
     void DestroyJobs();

@@ -1,12 +1,12 @@
 #include "joblistfile.h"
 
 #include "inifile.h"
+#include "wholefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -169,23 +169,7 @@ bool Save(const QString &path, const QByteArray &content, QString *error)
         QFile file(path);
         return file.remove() || fail(file.errorString());
     }
-    QTemporaryFile temp(info.absolutePath() + QLatin1Char('/') + info.fileName() + QStringLiteral(".XXXXXX"));
-    if (!temp.open())
-        return fail(temp.errorString());
-    if (temp.write(content) != content.size() || !temp.flush())
-        return fail(temp.errorString());
-    if (::fsync(temp.handle()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    temp.setAutoRemove(false);
-    // The rename itself reaches the disk with the folder's entry.
-    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    return WriteFileWhole(path, content, error);
 }
 
 } // namespace JobListFile

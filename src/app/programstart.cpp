@@ -15,15 +15,12 @@
 
 namespace {
 
-// Once a termination was requested, the process ends within this time even if something in the exit
-// path never returns (the default action of SIGALRM ends it).
-constexpr unsigned kExitDeadlineSeconds = 30;
-
-// Starts the deadline of the exit; one already running keeps its end.
+// Starts the deadline of the exit; one already running keeps its end. Once it has passed, the default
+// action of SIGALRM ends the process even if something in the exit path never returns.
 void armExitDeadline()
 {
     const unsigned left = ::alarm(0);
-    ::alarm(left > 0 ? left : kExitDeadlineSeconds);
+    ::alarm(left > 0 ? left : TerminationSignals::ExitDeadlineSeconds);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "finalfile.h"
 #include "inifile.h"
+#include "wholefile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -119,7 +120,7 @@ QString unescape(const QString &text)
     return out;
 }
 
-ReadResult parse(const QByteArray &bytesIn)
+ReadResult parse(const QByteArray &bytesIn, int maxTasks)
 {
     ReadResult result;
     QByteArray bytes = bytesIn;
@@ -185,6 +186,10 @@ ReadResult parse(const QByteArray &bytesIn)
             }
             const QString name = trimmedView(t.mid(1, close - 1)).toString();
             skipping = seen.contains(sectionKey(name));
+            if (!skipping && sections.size() >= maxTasks) {
+                result.more = true;
+                break;
+            }
             if (!skipping) {
                 seen.insert(sectionKey(name));
                 sections.append(Section{name, {}});
@@ -280,7 +285,7 @@ QString moveAside(const QString &path, const QString &tag, QString &error)
 
 } // namespace
 
-LoadResult load(const QString &path)
+LoadResult load(const QString &path, int maxTasks)
 {
     LoadResult out;
     const QFileInfo info(path);
@@ -299,8 +304,19 @@ LoadResult load(const QString &path)
         read.status = ReadResult::Bad;
         read.problem = file.errorString();
     } else {
-        read = parse(file.read(MaxFileSize + 1));
+        read = parse(file.read(MaxFileSize + 1), maxTasks);
         file.close();
+    }
+    if (read.status == ReadResult::Ok && read.more) {
+        // The tasks beyond the cap stay in the whole file, kept aside; the list saved from now on
+        // holds the first ones.
+        out.status = LoadResult::Capped;
+        out.records = read.records;
+        QString error;
+        out.keptAs = moveAside(path, QStringLiteral("full"), error);
+        if (out.keptAs.isEmpty())
+            out.problem = QStringLiteral("it could not be renamed: ") + error;
+        return out;
     }
     if (read.status == ReadResult::Ok) {
         out.status = LoadResult::Loaded;
@@ -323,55 +339,7 @@ LoadResult load(const QString &path)
 
 bool writeAtomically(const QString &path, const QByteArray &data, QString *error)
 {
-    const QFileInfo info(path);
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    QByteArray temp = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + QLatin1Char('.') +
-                                        info.fileName() + QStringLiteral(".XXXXXX"));
-    const auto fail = [&](int err, const char *what) {
-        if (error)
-            *error = QString::fromLatin1(what) + QStringLiteral(": ") + errnoText(err);
-        return false;
-    };
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail(errno, "cannot create a temporary file");
-    const char *p = data.constData();
-    qint64 left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(temp.constData());
-            return fail(err, "cannot write");
-        }
-        p += n;
-        left -= n;
-    }
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(temp.constData());
-        return fail(err, "cannot flush");
-    }
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.constData());
-        return fail(err, "cannot close");
-    }
-    if (::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
-        const int err = errno;
-        ::unlink(temp.constData());
-        return fail(err, "cannot rename");
-    }
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    return WriteFileWhole(path, data, error);
 }
 
 } // namespace TaskListFile

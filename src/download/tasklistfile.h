@@ -26,6 +26,9 @@ constexpr int FormatVersion = 1;
 inline constexpr char VersionLinePrefix[] = "; Vireo Video Download task list, format ";
 // Larger files are not read (a task takes about 300 bytes).
 constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+// At most this many tasks are listed from one file (each costs a row and a transfer at start); a file
+// holding more is kept aside whole (see load()).
+constexpr int MaxTasks = 5000;
 
 struct ReadResult
 {
@@ -37,11 +40,13 @@ struct ReadResult
     Status status = Ok;
     QList<TTaskRecord> records; // every section in file order (for Ok); the first of equal names counts
     QString problem;            // for Bad and Newer: what is wrong, in English
+    bool more = false;          // for Ok: the file holds more sections than `records` (see parse())
 };
 
 // Reads the file's text. A file without the version line is read as the plain INI of the first
-// program versions (no escapes).
-ReadResult parse(const QByteArray &bytes);
+// program versions (no escapes). Reading stops at the section after the first `maxTasks` ones
+// (`more` is then set; nothing after it is looked at).
+ReadResult parse(const QByteArray &bytes, int maxTasks = MaxTasks);
 
 // The whole file for `records`, in their order: titles that are equal to an earlier one (letter case
 // ignored) get the sections "title (2)", "title (3)" ...; line breaks, other control characters,
@@ -54,10 +59,14 @@ QStringList sectionNames(const QStringList &titles);
 struct LoadResult
 {
     enum Status {
-        Missing,   // no file: an empty list
-        Loaded,    // records holds the file's tasks
-        KeptAside, // the file could not be used; it now has the name keptAs
-        KeepFailed // the file could not be used, nor renamed; it must not be written over
+        Missing,    // no file: an empty list
+        Loaded,     // records holds the file's tasks
+        KeptAside,  // the file could not be used; it now has the name keptAs
+        KeepFailed, // the file could not be used, nor renamed; it must not be written over
+        // The file holds more than the tasks allowed: records holds the first ones. The whole file now
+        // has the name keptAs; when it could not be renamed keptAs is empty, problem says why, and the
+        // file must not be written over.
+        Capped
     };
     Status status = Missing;
     ReadResult::Status kind = ReadResult::Ok; // Bad or Newer for KeptAside and KeepFailed
@@ -68,11 +77,13 @@ struct LoadResult
 
 // Reads `path`. A file that cannot be used (unreadable, too large, Bad or Newer) is renamed
 // "<path>.bad-<yyyyMMdd-HHmmss>" or "<path>.newer-<yyyyMMdd-HHmmss>" (with "-2", "-3" ... when that
-// name is taken); nothing is written over.
-LoadResult load(const QString &path);
+// name is taken); nothing is written over. A file holding more than `maxTasks` sections gives its first
+// `maxTasks` tasks and is renamed "<path>.full-<yyyyMMdd-HHmmss>" (Capped).
+LoadResult load(const QString &path, int maxTasks = MaxTasks);
 
 // Writes `data` to a new temporary file beside `path`, flushes it to the disk and renames it over
-// `path`, then flushes the folder; on failure the old file is untouched and `error` says why.
+// `path`, then flushes the folder; on failure the old file is untouched and `error` says why. The
+// file keeps the mode of the one it replaces (see WriteFileWhole).
 bool writeAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
 
 // Escaping of titles and values (format 1): "\\" for a backslash, "\xHH" for a control character and

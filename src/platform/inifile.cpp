@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 namespace {
 
 bool sameName(const QString &a, const QString &b)
@@ -154,6 +156,16 @@ QString IniDocument::toText() const
 
 bool IniDocument::save(const QString &path, QString *error) const
 {
+    // A link at `path` is written through (QSaveFile replaces its target). A target that is no
+    // regular file (a FIFO, a device such as /dev/null, a folder) is never replaced by one.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st = {};
+    if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(name.constData(), &st) == 0 &&
+        !S_ISREG(st.st_mode)) {
+        if (error)
+            *error = QStringLiteral("not a regular file");
+        return false;
+    }
     const QFileInfo info(path);
     if (info.exists() && !info.isWritable()) {
         if (error)

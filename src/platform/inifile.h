@@ -38,8 +38,10 @@ public:
     QString toText() const;
 
     // Writes the whole document to a temporary file in the same folder, flushes it to disk and renames
-    // it over `path`, so a crash leaves either the old or the new file, never half of one. On failure
-    // returns false and, when given, sets `error` to a short reason.
+    // it over `path`, so a crash leaves either the old or the new file, never half of one. A symbolic
+    // link at `path` is written through into its target, keeping the link; a link whose target is no
+    // regular file (a FIFO, a device, a folder) is refused ("not a regular file"). An existing file
+    // keeps its permissions. On failure returns false and, when given, sets `error` to a short reason.
     bool save(const QString &path, QString *error = nullptr) const;
 
     QStringList sections() const;

@@ -1,11 +1,11 @@
 #include "tfrm_newdown.h"
 
+#include "clipboardreader.h"
 #include "errorbox.h"
 #include "lang.h"
 #include "selectfolder.h"
 #include "translateform.h"
 
-#include <QClipboard>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -62,6 +62,7 @@ TFrm_newdown::TFrm_newdown(QWidget *owner)
 {
     setObjectName(QStringLiteral("Frm_newdown"));
     setWindowTitle(QStringLiteral("New download"));
+    m_clipboard = new ClipboardReader(this);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(395, 221);
     setSizeGripEnabled(false);
@@ -138,6 +139,7 @@ void TFrm_newdown::done(int result)
     } else {
         m_result = TNewDownResult();
     }
+    ++m_showing; // a clipboard answer still to come is for a showing that has ended
     QDialog::done(result);
     auto callback = std::move(m_done);
     m_done = nullptr;
@@ -152,9 +154,14 @@ void TFrm_newdown::showEvent(QShowEvent *e)
         translate();
     }
     if (edt_url->text().trimmed().isEmpty()) {
-        const QString clip = QGuiApplication::clipboard()->text();
-        if (clip.toLower().startsWith(QLatin1String("http")))
-            edt_url->setText(clip);
+        // The clipboard's owner may take its time (or never answer): the window opens at once and the
+        // address comes when it does, unless the user has typed one or closed the window by then.
+        const quint64 showing = ++m_showing;
+        m_clipboard->request([this, showing](const QString &clip) {
+            if (showing == m_showing && edt_url->text().trimmed().isEmpty() &&
+                clip.toLower().startsWith(QLatin1String("http")))
+                edt_url->setText(clip);
+        });
     }
     QDialog::showEvent(e);
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class ClipboardReader;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -56,7 +57,10 @@ struct TNewDownResult
 //
 // Showing: the first showing of each instance translates it (TranslateForm, mode A, from
 // Config.LangFile); an empty address field takes the clipboard's text when that begins with "http"
-// (any letter case); the window stays on top of other windows. User-interface thread only.
+// (any letter case). The text is asked for without waiting (ClipboardReader): where another program
+// holds the clipboard it is put in the field when that program answers, unless by then the field has
+// a text or the dialog has closed. The window stays on top of other windows. User-interface thread
+// only.
 class TFrm_newdown : public QDialog
 {
     Q_OBJECT
@@ -99,6 +103,9 @@ private:
     void translate();
 
     bool m_translated = false;
+    ClipboardReader *m_clipboard = nullptr;
+    quint64 m_showing =
+        0; // counts showings and closings: a clipboard answer is for the showing it was asked in
     QString m_chosenFolder;
     TNewDownResult m_result;
     QPointer<QObject> m_context;

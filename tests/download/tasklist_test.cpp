@@ -145,6 +145,40 @@ TEST(TaskListFile, LoadKeepsAnUnusableFileAsideAndNeverOverwritesOne)
     EXPECT_EQ(TaskListFile::load(path).status, TaskListFile::LoadResult::KeptAside);
 }
 
+TEST(TaskListFile, AFileWithMoreTasksThanAreListedIsKeptAsideWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("task.cfg");
+    QList<TTaskRecord> records;
+    for (int i = 0; i < TaskListFile::MaxTasks; ++i)
+        records.append(record(QStringLiteral("t%1").arg(i), QStringLiteral("f%1.flv").arg(i)));
+    // Exactly as many as are listed, and a repeated name (which the first section holds): all listed.
+    const QByteArray full = TaskListFile::compose(records) + "[T0]\nFileName=again.flv\n";
+    writeAll(path, full);
+    TaskListFile::LoadResult loaded = TaskListFile::load(path);
+    EXPECT_EQ(loaded.status, TaskListFile::LoadResult::Loaded);
+    EXPECT_EQ(loaded.records, records);
+
+    // One more, and a damaged line after it: the first ones are listed, the whole file is kept.
+    const QByteArray more = TaskListFile::compose(records + QList<TTaskRecord>{record("last", "last.flv")}) +
+                            "not a line of a list\n";
+    writeAll(path, more);
+    loaded = TaskListFile::load(path);
+    ASSERT_EQ(loaded.status, TaskListFile::LoadResult::Capped);
+    EXPECT_EQ(loaded.records, records);
+    EXPECT_TRUE(QFileInfo(loaded.keptAs).fileName().startsWith("task.cfg.full-"))
+        << loaded.keptAs.toStdString();
+    EXPECT_EQ(readAll(loaded.keptAs), more);
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    // A smaller cap, as the caller may give it.
+    writeAll(path, TaskListFile::compose({record("a", "a.flv"), record("b", "b.flv"), record("c", "c.flv")}));
+    loaded = TaskListFile::load(path, 2);
+    ASSERT_EQ(loaded.status, TaskListFile::LoadResult::Capped);
+    EXPECT_EQ(loaded.records, QList<TTaskRecord>({record("a", "a.flv"), record("b", "b.flv")}));
+    EXPECT_NE(loaded.keptAs, QString());
+}
+
 TEST(TaskListFile, WritingReplacesTheFileWholeAndLeavesNoTemporaryFile)
 {
     QTemporaryDir dir;
@@ -154,6 +188,11 @@ TEST(TaskListFile, WritingReplacesTheFileWholeAndLeavesNoTemporaryFile)
     ASSERT_TRUE(TaskListFile::writeAtomically(path, "second\n", &error));
     EXPECT_EQ(readAll(path), QByteArray("second\n"));
     EXPECT_EQ(filesIn(dir.path()), QStringList({"task.cfg"}));
+    // A list the user made readable by the group stays so.
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    ASSERT_TRUE(TaskListFile::writeAtomically(path, "third\n", &error));
+    EXPECT_EQ((QFileInfo(path).permissions() & 0x7077).toInt(),
+              (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup).toInt());
 
     // A symbolic link in its place is replaced, not written through.
     const QString target = dir.filePath("elsewhere.txt");

@@ -2,9 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -123,6 +126,65 @@ TEST(IniFile, ReadOnlyFileIsNotReplaced)
     EXPECT_FALSE(IniFile::writeString(path, "x", "y", "z"));
     EXPECT_EQ(readAll(path), QByteArray("[old]\nk=v\n"));
 }
+
+namespace {
+
+// What a link at the settings file's name points to.
+struct LinkTarget
+{
+    const char *name;
+    void (*make)(const QString &target); // makes the link's target
+    bool written;                        // the save writes through the link into the target
+};
+
+class IniFileThroughLinkTest : public ::testing::TestWithParam<LinkTarget>
+{
+};
+
+} // namespace
+
+TEST_P(IniFileThroughLinkTest, WritesThroughLinksToRegularFilesOnly)
+{
+    const LinkTarget &shape = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config.ini");
+    const QString target = dir.filePath("target");
+    shape.make(target);
+    ASSERT_TRUE(QFile::link(target, path));
+    struct stat before = {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &before), 0);
+
+    IniDocument doc = IniDocument::load(path);
+    doc.writeString("General", "MaxPage", "7");
+    QString error;
+    EXPECT_EQ(doc.save(path, &error), shape.written) << qPrintable(error);
+    EXPECT_EQ(IniFile::writeString(path, "General", "Language", "Deutsch"), shape.written);
+
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    struct stat after = {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &after), 0);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    if (shape.written) {
+        EXPECT_EQ(readAll(target), QByteArray("[old]\nk=v\n[General]\nMaxPage=7\nLanguage=Deutsch\n"));
+    } else {
+        EXPECT_EQ(error, QStringLiteral("not a regular file"));
+        EXPECT_EQ(after.st_ino, before.st_ino); // the very same FIFO or folder, never replaced
+    }
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+        QStringList({"config.ini", "target"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, IniFileThroughLinkTest,
+    ::testing::Values(LinkTarget{"RegularFile", [](const QString &t) { writeAll(t, "[old]\nk=v\n"); }, true},
+                      LinkTarget{"Fifo",
+                                 [](const QString &t) {
+                                     ASSERT_EQ(::mkfifo(QFile::encodeName(t).constData(), 0600), 0);
+                                 },
+                                 false},
+                      LinkTarget{"Folder", [](const QString &t) { ASSERT_TRUE(QDir().mkpath(t)); }, false}),
+    [](const ::testing::TestParamInfo<LinkTarget> &info) { return std::string(info.param.name); });
 
 TEST(IniFile, Utf8TextRoundTrips)
 {

@@ -33,6 +33,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -527,6 +528,8 @@ struct SettingsFileShape
     const char *savedAt; // relative to the program folder; nullptr: nowhere
     bool told;           // said once, at the first showing
     bool stillLink;      // config.ini is still a link after the exit
+    // A FIFO (relative to the program folder) that must still be one after the exit.
+    const char *fifo = nullptr;
 };
 
 class SettingsFileShapeTest : public ProgramFolderTest,
@@ -537,6 +540,11 @@ class SettingsFileShapeTest : public ProgramFolderTest,
 void linkTo(const QString &home, const QString &target)
 {
     ASSERT_TRUE(QFile::link(target, home + QStringLiteral("config.ini")));
+}
+
+void makeFifo(const QString &path)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
 }
 
 } // namespace
@@ -576,6 +584,11 @@ TEST_P(SettingsFileShapeTest, ExitSavesThroughLinksAndSaysOnceWhatCannotBeWritte
         EXPECT_TRUE(ini.hasKey(QStringLiteral("GUI"), QStringLiteral("Width")));
     }
     EXPECT_FALSE(QFile::exists(home() + QStringLiteral("gone")));
+    if (shape.fifo) {
+        struct stat st = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(home() + QLatin1String(shape.fifo)).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -614,5 +627,12 @@ INSTANTIATE_TEST_SUITE_P(
                                             QFile::link(QStringLiteral("config.ini"),
                                                         home + QStringLiteral("loop.ini"));
                                         },
-                                        "config.ini", false, false}),
+                                        "config.ini", false, false},
+                      SettingsFileShape{"LinkToAFifo",
+                                        [](const QString &home) {
+                                            QFile::remove(home + QStringLiteral("config.ini"));
+                                            makeFifo(home + QStringLiteral("pipe"));
+                                            linkTo(home, QStringLiteral("pipe"));
+                                        },
+                                        nullptr, true, true, "pipe"}),
     [](const ::testing::TestParamInfo<SettingsFileShape> &info) { return std::string(info.param.name); });

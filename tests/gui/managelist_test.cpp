@@ -209,8 +209,9 @@ TEST(JobListFile, SavingReplacesALinkInsteadOfWritingThroughItAndEmptyRemoves)
     EXPECT_EQ(bytesOf(target), QByteArray("precious"));
     EXPECT_FALSE(QFileInfo(path).isSymLink());
     EXPECT_EQ(bytesOf(path), QByteArray("[a.flv]\n"));
-    EXPECT_TRUE(
-        QDir(dir.path()).entryList({QStringLiteral("joblist.cfg.*")}, QDir::Files | QDir::Hidden).isEmpty())
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+        QStringList({QStringLiteral("elsewhere.txt"), QStringLiteral("joblist.cfg")}))
         << "no temporary file left";
     ASSERT_TRUE(JobListFile::Save(path, QByteArray(), &error));
     EXPECT_FALSE(QFileInfo::exists(path));

@@ -320,6 +320,37 @@ TEST_F(TaskFileTest, AFileThatCannotBeUsedIsKeptAsideWithAMessage)
     }
 }
 
+TEST_F(TaskFileTest, AListLongerThanTheCapListsTheFirstTasksAndKeepsTheWholeFileAside)
+{
+    auto w = makeWindow();
+    const QString address = windowTestServer().url("/gen/1000/x.flv");
+    QString list;
+    for (int i = 1; i <= 5; ++i)
+        list += QStringLiteral("[Task %1]\nSaveDir=%2\nFileName=t%1.flv\nDownload=%3\nSize=0\n")
+                    .arg(i)
+                    .arg(save(), address);
+    writeFile("task.cfg", list);
+    ModalAnswerer ok({QMessageBox::Ok});
+    w->downloads().LoadTaskList(3);
+    const QList<QStringList> listed = rows(*w);
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(listed[2][0], "Task 3");
+    ASSERT_EQ(keptFiles().size(), 1);
+    const QString kept = keptFiles()[0];
+    EXPECT_TRUE(kept.startsWith("task.cfg.full-")) << kept.toStdString();
+    EXPECT_EQ(bytes(home() + kept), list.toUtf8());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ok.texts.isEmpty(); }, kGuardMs));
+    EXPECT_EQ(ok.texts[0],
+              "Only the first 3 tasks of the task list are listed. The whole list has been kept as\n" +
+                  home() + kept);
+
+    // The list goes on with the tasks it shows; the kept file stays as it was.
+    addStalledTask(*w, "after.flv");
+    ASSERT_TRUE(w->downloads().waitForTaskFile(10000));
+    EXPECT_EQ(TaskListFile::parse(bytes(home() + "task.cfg")).records.size(), 4);
+    EXPECT_EQ(bytes(home() + kept), list.toUtf8());
+}
+
 TEST_F(TaskFileTest, LoadingPassesOverTasksThatCannotComeBack)
 {
     const QString address = windowTestServer().url("/gen/1000/x.flv");
