@@ -497,8 +497,11 @@ void DownloadList::LoadTaskList(int maxTasks)
             job->OwnedPartial = file + QStringLiteral(".bkd");
         job->SetState(TJob::Idle);
     }
-    // Loading changes nothing on disk.
+    // Loading changes nothing on disk, except that a list longer than the cap is replaced by the tasks
+    // it shows (the whole one is kept aside).
     m_saveTimer.stop();
+    if (loaded.status == TaskListFile::LoadResult::Capped && !loaded.keptAs.isEmpty())
+        scheduleSave();
 }
 
 void DownloadList::showLoadProblem(const QString &text)
