@@ -497,11 +497,8 @@ void DownloadList::LoadTaskList(int maxTasks)
             job->OwnedPartial = file + QStringLiteral(".bkd");
         job->SetState(TJob::Idle);
     }
-    // Loading changes nothing on disk, except that a list longer than the cap is replaced by the tasks
-    // it shows (the whole one is kept aside).
+    // Loading changes nothing on disk.
     m_saveTimer.stop();
-    if (loaded.status == TaskListFile::LoadResult::Capped && !loaded.keptAs.isEmpty())
-        scheduleSave();
 }
 
 void DownloadList::showLoadProblem(const QString &text)

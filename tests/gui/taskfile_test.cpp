@@ -343,10 +343,6 @@ TEST_F(TaskFileTest, AListLongerThanTheCapListsTheFirstTasksAndKeepsTheWholeFile
     EXPECT_EQ(ok.texts[0],
               "Only the first 3 tasks of the task list are listed. The whole list has been kept as\n" +
                   home() + kept);
-    // The file at the list's own name becomes the tasks listed, without waiting for a change.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return TaskListFile::parse(bytes(home() + "task.cfg")).records.size() == 3; }, kGuardMs));
-    EXPECT_EQ(bytes(home() + kept), list.toUtf8());
 
     // The list goes on with the tasks it shows; the kept file stays as it was.
     addStalledTask(*w, "after.flv");
