@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -420,15 +421,27 @@ void ConvertListController::AbortConversions()
     }
     if (m_copt)
         m_copt->AttachSource(nullptr);
-    for (auto &job : m_jobs)
-        if (job)
-            job->Converter().AbortTasks();
-    // Every worker is stopping; waiting for them is allowed at exit. Partial outputs stay.
+    // A job the user removed whose end has not been handled yet: its end can no longer delete its
+    // output once the job is released, so that happens here (a job that had finished keeps it).
+    QStringList removedOutputs;
+    for (auto &job : m_jobs) {
+        if (!job)
+            continue;
+        if (job->RemovedByUser() && job->State() != TConJobState::Done)
+            removedOutputs << job->Output.TargetPath;
+        job->Converter().AbortTasks();
+    }
+    // Every worker is stopping; waiting for them is allowed at exit. Other partial outputs stay.
     for (size_t slot = 0; slot < m_jobs.size(); ++slot) {
         m_jobs[slot].reset();
         m_rows[slot].reset();
     }
     m_releaser.waitForDone();
+    for (const QString &output : std::as_const(removedOutputs)) {
+        const QFileInfo info(output);
+        if (!output.isEmpty() && info.isFile() && !info.isSymLink())
+            QFile::remove(output);
+    }
 }
 
 // ---- rows ----

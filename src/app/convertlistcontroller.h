@@ -66,7 +66,8 @@ public:
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
     // WM_CONVERTJOBEND: `result` 0 for a finished conversion, 1 for any other end.
     void ConvertJobEnd(int slot, int result);
-    // The exit: ends the open flow, aborts every job (partial outputs stay) and releases them.
+    // The exit: ends the open flow, aborts every job and releases them. Partial outputs stay, except
+    // those of jobs the user removed whose end had not arrived yet.
     void AbortConversions();
 
     int CountActiveConversions() const;

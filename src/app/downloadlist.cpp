@@ -82,7 +82,7 @@ int DownloadList::maxJob() const
 
 QString DownloadList::taskFilePath() const
 {
-    return m_config.AppPath + kTaskFile;
+    return m_config.SettingsPath + kTaskFile;
 }
 
 // ---- tasks ----
@@ -387,7 +387,7 @@ void DownloadList::scheduleSave()
 
 void DownloadList::saveNow()
 {
-    if (m_saveBlocked || m_exitSaved || m_destroying || m_config.AppPath.isEmpty())
+    if (m_saveBlocked || m_exitSaved || m_destroying || m_config.SettingsPath.isEmpty())
         return;
     const QByteArray content = taskFileContent();
     // A change that leaves the list's file as it is (a size of unknown length growing, a picture)

@@ -48,8 +48,8 @@ QByteArray ToText(const QList<ManagedFile> &rows, int *skipped = nullptr);
 
 // Writes `content` to `path` whole: into a new temporary file in the same folder, flushed to disk,
 // then renamed over `path` (a symbolic link at `path` is replaced, never written through), keeping
-// the old file's mode (WriteFileWhole). Empty content removes the file instead. On failure the old file stays
-// and `error` says why.
+// the old file's mode (WriteFileWhole). Empty content removes the file instead. On failure the old
+// file stays and `error` says why.
 bool Save(const QString &path, const QByteArray &content, QString *error);
 
 } // namespace JobListFile

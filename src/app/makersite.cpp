@@ -31,14 +31,13 @@ PageInfo infoOf(MakerSite::Page page)
 
 } // namespace
 
-MakerSite MakerSite::fromSettings(const QString &appPath)
+MakerSite MakerSite::fromSettings(const QString &appPath, const QString &configFile)
 {
     const QString fromEnvironment = qEnvironmentVariable("VIREO_MAKER_SITE").trimmed();
     if (isValidBase(fromEnvironment))
         return MakerSite(fromEnvironment, appPath);
     const QString fromConfig =
-        IniFile::readString(appPath + QStringLiteral("config.ini"), QStringLiteral("General"),
-                            QStringLiteral("MakerSite"), QString());
+        IniFile::readString(configFile, QStringLiteral("General"), QStringLiteral("MakerSite"), QString());
     return MakerSite(fromConfig, appPath);
 }
 

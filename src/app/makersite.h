@@ -24,9 +24,9 @@ public:
         News,     // base + "news.html"; help.html#update
     };
 
-    // The maker site configured for the program whose files live in `appPath` (with trailing
-    // separator); its config.ini is read now.
-    static MakerSite fromSettings(const QString &appPath);
+    // The maker site configured in the settings file `configFile` (read now), for the program whose
+    // shipped files (help.html) live in `appPath` (with trailing separator).
+    static MakerSite fromSettings(const QString &appPath, const QString &configFile);
     // `base` as it stands; not valid (not http/https, no host, not ending in "/", with a query or a
     // fragment) gives a site without base.
     explicit MakerSite(const QString &base = QString(), const QString &appPath = QString());

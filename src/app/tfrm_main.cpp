@@ -654,19 +654,19 @@ void TFrm_main::openAddress(const QUrl &address)
 
 void TFrm_main::openMakerPage(MakerSite::Page page)
 {
-    openAddress(MakerSite::fromSettings(Config.AppPath).page(page));
+    openAddress(MakerSite::fromSettings(Config.AppPath, Config.ConfigFile).page(page));
 }
 
 // ---- keyword history ----
 
 void TFrm_main::LoadKeyWords()
 {
-    KeyWords.load(ProgramFolder() + kKeyWordsFile);
+    KeyWords.load(SettingsFolder() + kKeyWordsFile); // before LoadConfig, which sets Config.SettingsPath
 }
 
 void TFrm_main::SaveKeyWords()
 {
-    KeyWords.save(Config.AppPath + kKeyWordsFile); // a failure loses the history, unreported
+    KeyWords.save(Config.SettingsPath + kKeyWordsFile); // a failure loses the history, unreported
 }
 
 // ---- seams ----
@@ -780,7 +780,7 @@ void TFrm_main::StartGetNews()
 
 void TFrm_main::ShowAbout(QWidget *owner)
 {
-    const MakerSite site = MakerSite::fromSettings(Config.AppPath);
+    const MakerSite site = MakerSite::fromSettings(Config.AppPath, Config.ConfigFile);
     auto *about = new TFrmAbout(owner ? owner : this, site.page(MakerSite::Page::Home), site.homeText());
     about->setAttribute(Qt::WA_DeleteOnClose);
     about->open();
@@ -821,8 +821,7 @@ void TFrm_main::optionsAccepted(const TConfigInfo &edited)
             LoadConfig(Config);
         } else {
             // The edits stay in memory; the language still applies for this run.
-            Config.LangFile =
-                Config.AppPath + QStringLiteral("language/") + Config.Language + QStringLiteral(".ini");
+            Config.LangFile = LanguageFile(Config.Language);
             OpenWindowModalBox(this, QMessageBox::Critical,
                                GetLangText(kTranslation, QStringLiteral("Error"), QStringLiteral("Error")),
                                error);

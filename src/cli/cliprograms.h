@@ -1,6 +1,7 @@
 #pragma once
 
-// The programs of the command-line front end, side by side in one folder. `vireo-cli` is a launcher
+// The programs of the command-line front end, side by side in one folder (a build tree; installed,
+// the two helpers live in a folder of their own, HelperFolder). `vireo-cli` is a launcher
 // that loads nothing but the C library: it picks the program that runs the command and becomes it
 // (exec; same process, so output, exit code and signals are that program's own). The media commands
 // run in vireo-cli-media (the FFmpeg libraries, about 35 MiB resident, 180 shared libraries to load);
@@ -13,6 +14,14 @@ namespace CliPrograms {
 
 inline constexpr char Media[] = "vireo-cli-media";
 inline constexpr char Net[] = "vireo-cli-net";
+
+// Where an installed vireo-cli finds the two programs when they are not beside it: relative to its
+// own folder, with a trailing slash (the build's helper folder, libexec/vireo).
+#ifdef VIREO_CLI_HELPER_FOLDER
+inline constexpr char HelperFolder[] = VIREO_CLI_HELPER_FOLDER;
+#else
+inline constexpr char HelperFolder[] = "../libexec/vireo/";
+#endif
 
 inline constexpr char ConvertCommand[] = "convert";
 inline constexpr char ProbeCommand[] = "probe";

@@ -34,12 +34,17 @@ bool programFolder(const char *argv0, char *out)
 int main(int argc, char *argv[])
 {
     const char *program = CliPrograms::runsInMediaProgram(argc, argv) ? CliPrograms::Media : CliPrograms::Net;
-    static char path[PATH_MAX + sizeof CliPrograms::Media + sizeof CliPrograms::Net];
-    if (!programFolder(argc > 0 ? argv[0] : nullptr, path)) {
+    static char folder[PATH_MAX];
+    static char path[PATH_MAX + sizeof CliPrograms::HelperFolder + sizeof CliPrograms::Media +
+                     sizeof CliPrograms::Net];
+    if (!programFolder(argc > 0 ? argv[0] : nullptr, folder)) {
         std::fprintf(stderr, "vireo-cli: cannot find the folder this program is in\n");
         return 1;
     }
-    std::strcat(path, program);
+    // Beside this program (a build tree), else in the helper folder of the installation.
+    std::snprintf(path, sizeof path, "%s%s", folder, program);
+    if (::access(path, X_OK) != 0)
+        std::snprintf(path, sizeof path, "%s%s%s", folder, CliPrograms::HelperFolder, program);
     // The arguments go on unchanged; the program's own name is its path, as the system would give it.
     char *fallback[] = {path, nullptr};
     char **args = argc > 0 ? argv : fallback;

@@ -4,8 +4,8 @@
 #include "inifile.h"
 #include "lang.h"
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 const QString General = QStringLiteral("General");
@@ -19,21 +19,47 @@ int pageTimeOutOf(const IniDocument &ini)
     const int seconds = ini.readInteger(General, PageTimeOutKey, kDefaultPageTimeOut);
     return seconds > 0 ? seconds : kDefaultPageTimeOut;
 }
+
+QString languageFileIn(const TProgramFolders &folders, const QString &language)
+{
+    const QString name = QStringLiteral("language/") + language + QStringLiteral(".ini");
+    if (folders.user != folders.program && QFileInfo::exists(folders.user + name))
+        return folders.user + name;
+    return folders.program + name;
+}
+
+void listLanguagesIn(const TProgramFolders &folders, QStringList &langList)
+{
+    ListLanguages(folders.program, langList);
+    if (folders.user == folders.program)
+        return;
+    QStringList more;
+    ListLanguages(folders.user, more);
+    for (const QString &name : std::as_const(more))
+        if (!langList.contains(name))
+            langList.append(name);
+}
 } // namespace
 
-QString ProgramFolder()
+QString LanguageFile(const QString &language)
 {
-    const QString home = qEnvironmentVariable("VIREO_HOME");
-    if (!home.isEmpty())
-        return IncludeBackslash(QDir::cleanPath(QDir(home).absolutePath()));
-    return IncludeBackslash(QCoreApplication::applicationDirPath());
+    return languageFileIn(ProgramFolders(), language);
+}
+
+void ListAllLanguages(QStringList &langList)
+{
+    listLanguagesIn(ProgramFolders(), langList);
 }
 
 void LoadConfig(TConfigInfo &config)
 {
-    config.AppPath = ProgramFolder();
-    config.JobListFile = config.AppPath + QStringLiteral("joblist.cfg");
-    config.ConfigFile = config.AppPath + QStringLiteral("config.ini");
+    const TProgramFolders folders = ProgramFolders();
+    config.AppPath = folders.program;
+    config.SettingsPath = folders.settings;
+    if (folders.settings != folders.program)
+        QDir().mkpath(folders.settings);
+    config.JobListFile = config.SettingsPath + QStringLiteral("joblist.cfg");
+    config.ConfigFile = config.SettingsPath + QStringLiteral("config.ini");
 
     const IniDocument ini = IniDocument::load(config.ConfigFile);
     config.SaveFolder = ini.readString(General, QStringLiteral("Save Folder"), QString());
@@ -46,7 +72,7 @@ void LoadConfig(TConfigInfo &config)
         General, QStringLiteral("Style"),
         GetLangText(QStringLiteral("Message"), QStringLiteral("Default"), QStringLiteral("Default")));
     config.DefaultSite = ini.readInteger(General, QStringLiteral("Default Site"), 0);
-    config.LangFile = config.AppPath + QStringLiteral("language/") + config.Language + QStringLiteral(".ini");
+    config.LangFile = languageFileIn(folders, config.Language);
     config.CheckNew = ini.readBool(General, QStringLiteral("CheckNew"), true);
     config.GetNews = ini.readBool(General, QStringLiteral("GetNews"), true);
     config.MsgID = ini.readInteger(General, QStringLiteral("MsgID"), 0);
@@ -59,12 +85,12 @@ void LoadConfig(TConfigInfo &config)
     SetLangFileName(config.LangFile);
     if (!config.LangList)
         config.LangList = std::make_shared<QStringList>();
-    ListLanguages(config.AppPath, *config.LangList);
+    listLanguagesIn(folders, *config.LangList);
 }
 
 int ApplyPageTimeOut()
 {
-    const int seconds = pageTimeOutOf(IniDocument::load(ProgramFolder() + QStringLiteral("config.ini")));
+    const int seconds = pageTimeOutOf(IniDocument::load(SettingsFolder() + QStringLiteral("config.ini")));
     SetPageFetchDeadline(seconds);
     return seconds;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "programfolders.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -27,13 +29,13 @@ struct TConfigInfo
     qint32 ConvertMaxJob = 1;
     QString Language = QStringLiteral("English");
     QString Style = QStringLiteral("Default");
-    QString AppPath;    // program folder, with trailing separator
-    QString ConfigFile; // AppPath + "config.ini"
-    QString LangFile;   // AppPath + "language/" + Language + ".ini"
+    QString AppPath;    // program folder (ProgramFolder), with trailing separator
+    QString ConfigFile; // SettingsPath + "config.ini"
+    QString LangFile;   // LanguageFile(Language)
     TProxyInfo Proxy;
     qint32 DefaultSite = 0;
     std::shared_ptr<QStringList> LangList = std::make_shared<QStringList>();
-    QString JobListFile; // AppPath + "joblist.cfg"
+    QString JobListFile; // SettingsPath + "joblist.cfg"
     bool CheckNew = true;
     bool GetNews = true;
     qint32 MsgID = 0;
@@ -41,18 +43,27 @@ struct TConfigInfo
     // come: General "Page Time Out", not written by the program. LoadConfig hands it to the page
     // fetchers (SetPageFetchDeadline); 0 or less, or no number, means the default.
     qint32 PageTimeOut = 120;
+    // Folder of the files the program writes (SettingsFolder), with trailing separator: config.ini,
+    // task.cfg, joblist.cfg, KeyWordsList.txt. AppPath in a build tree; the per-user folder when the
+    // program is installed.
+    QString SettingsPath;
 };
 
-// The folder every file of the program is looked up in, with trailing separator: the folder named by
-// the VIREO_HOME environment variable when set, else the executable's folder.
-QString ProgramFolder();
+// The file of the language `language` (its name without ".ini"): "language/<language>.ini" in the
+// per-user folder when that file exists there, else in the program folder (see ProgramFolders).
+QString LanguageFile(const QString &language);
+
+// Names of the languages of the program folder's "language/", then those only the per-user folder's
+// has (ListLanguages of each).
+void ListAllLanguages(QStringList &langList);
 
 // Fills `config` from config.ini and the derived paths, makes its language file the one the text
-// lookups read and refills its language list. A missing file or key gives the defaults; a value that
+// lookups read and refills its language list. Creates the settings folder when it is the per-user
+// folder and does not exist yet. A missing file or key gives the defaults; a value that
 // is not a number gives its default; nothing is range-checked.
 void LoadConfig(TConfigInfo &config);
 
-// Reads General "Page Time Out" from the program's config.ini (ProgramFolder()) and hands it to the page
+// Reads General "Page Time Out" from the program's config.ini (SettingsFolder()) and hands it to the page
 // fetchers (SetPageFetchDeadline): for front ends that fetch pages without loading the whole settings.
 // Returns the seconds in force.
 int ApplyPageTimeOut();

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -125,15 +124,9 @@ TSiteProfilePtr TSiteProfileSet::detectAdded(const QString &url) const
 
 QStringList SiteProfileFolders()
 {
-    QStringList folders{ProgramFolder() + QStringLiteral("sites")};
-    if (qEnvironmentVariableIsEmpty("VIREO_HOME")) {
-        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        if (!data.isEmpty()) {
-            const QString user = QDir::cleanPath(data + QStringLiteral("/vireo/sites"));
-            if (QDir::cleanPath(folders.first()) != user)
-                folders << user;
-        }
-    }
+    QStringList folders;
+    for (const QString &folder : ProgramAndUserFolders(QStringLiteral("sites")))
+        folders << QDir::cleanPath(folder);
     return folders;
 }
 

@@ -46,9 +46,9 @@ private:
     std::vector<TSiteProfileRefusal> m_refusals;
 };
 
-// The folders site files are read from, in rising precedence: "sites" in the program's folder (see
-// ProgramFolder), then "sites" in the per-user data folder (GenericDataLocation + "/vireo", the
-// application data folder of the program "vireo"). When VIREO_HOME is set, its "sites" folder alone.
+// The folders site files are read from, in rising precedence (no trailing separator): "sites" in the
+// program folder, then "sites" in the per-user folder (see ProgramFolders). When VIREO_HOME is set,
+// its "sites" folder alone.
 QStringList SiteProfileFolders();
 
 // The set in force: the built-in profiles until InstallSiteProfiles. Any thread.

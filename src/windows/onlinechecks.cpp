@@ -68,7 +68,7 @@ void OnlineChecks::StartUpdateCheck(bool manual)
             m_update->Manual = true;
         return;
     }
-    const MakerSite site = MakerSite::fromSettings(m_config.AppPath);
+    const MakerSite site = MakerSite::fromSettings(m_config.AppPath, m_config.ConfigFile);
     if (!site.hasBase()) {
         if (manual)
             checkFailed();
@@ -133,7 +133,7 @@ void OnlineChecks::StartGetNews()
 {
     if (m_stopped || m_news)
         return;
-    const MakerSite site = MakerSite::fromSettings(m_config.AppPath);
+    const MakerSite site = MakerSite::fromSettings(m_config.AppPath, m_config.ConfigFile);
     if (!site.hasBase())
         return;
     setStatus(GetLangText(kMessage, QStringLiteral("GetNews"), QString()));

@@ -56,7 +56,9 @@ TFrm_copt::TFrm_copt(QWidget *owner)
     connect(btn_OK, &QPushButton::clicked, this, &QDialog::accept);
     btn_Cancel = new QPushButton(QStringLiteral("Cancel"), this);
     btn_Cancel->setObjectName(QStringLiteral("btn_Cancel"));
-    btn_Cancel->setAutoDefault(false);
+    // Enter presses the button that has the focus: on Cancel it cancels, elsewhere OK confirms.
+    btn_OK->setAutoDefault(true);
+    btn_Cancel->setAutoDefault(true);
     btn_Cancel->setFixedSize(75, 25);
     connect(btn_Cancel, &QPushButton::clicked, this, &QDialog::reject); // Escape rejects as well
 

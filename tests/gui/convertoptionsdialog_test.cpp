@@ -127,6 +127,55 @@ TEST_F(ConvertOptionsDialogTest, EnterConfirmsAndEscapeCancels)
     }
 }
 
+// Enter presses the button that has the focus, else OK: tabbing to Cancel and pressing Enter must not
+// queue the file.
+struct KeyCase
+{
+    const char *name;
+    const char *focus; // object name of the widget the key goes to; empty: the dialog
+    Qt::Key key;
+    QDialog::DialogCode result;
+};
+
+void PrintTo(const KeyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DialogKeyTest : public ConvertOptionsDialogTest, public ::testing::WithParamInterface<KeyCase>
+{
+};
+
+TEST_P(DialogKeyTest, PressesTheFocusedButtonElseTheDefaultOne)
+{
+    const KeyCase &c = GetParam();
+    TFrm_copt dialog(&owner);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QWidget *target = &dialog;
+    if (*c.focus) {
+        target = dialog.findChild<QWidget *>(QString::fromLatin1(c.focus));
+        ASSERT_TRUE(target);
+    } else {
+        target = dialog.items(dialog.groups().first()).first(); // a radio item
+    }
+    target->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(target, c.key);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.first().first().toInt(), int(c.result));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DialogKeyTest,
+    ::testing::Values(KeyCase{"EnterOnARadioItem", "", Qt::Key_Return, QDialog::Accepted},
+                      KeyCase{"EnterOnOk", "btn_OK", Qt::Key_Return, QDialog::Accepted},
+                      KeyCase{"EnterOnCancel", "btn_Cancel", Qt::Key_Return, QDialog::Rejected},
+                      KeyCase{"KeypadEnterOnCancel", "btn_Cancel", Qt::Key_Enter, QDialog::Rejected},
+                      KeyCase{"SpaceOnCancel", "btn_Cancel", Qt::Key_Space, QDialog::Rejected},
+                      KeyCase{"EscapeOnOk", "btn_OK", Qt::Key_Escape, QDialog::Rejected}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ConvertOptionsDialogTest, TranslatesAtItsFirstShowingOnly)
 {
     QFile german(QStringLiteral(VIREO_RESOURCES_DIR "/language/Deutsch.ini"));

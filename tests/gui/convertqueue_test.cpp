@@ -497,6 +497,37 @@ TEST_F(ConvertQueueTest, ExitAbortsJobsKeepsTheirOutputsAndSavesTheList)
     EXPECT_TRUE(notices.isEmpty());
 }
 
+// A conversion removed just before the program ends: its end arrives too late to be handled, yet the
+// removal still deletes its output (only a plain exit keeps partial outputs).
+class RemoveThenExitTest : public ConvertQueueTest, public ::testing::WithParamInterface<RemovedState>
+{
+};
+
+TEST_P(RemoveThenExitTest, DeletesTheRemovedJobsOutputAndKeepsTheOthers)
+{
+    setConfig(QStringLiteral("Convert"), QStringLiteral("MaxJob"), QStringLiteral("2"));
+    open();
+    ASSERT_TRUE(offer(input(TestMedia::longClip(), QStringLiteral("a.mp4")), DVD));
+    ASSERT_TRUE(offer(input(TestMedia::longClip(), QStringLiteral("b.mp4")), DVD));
+    const QString removed = job(0)->Output.TargetPath;
+    const QString kept = job(1)->Output.TargetPath;
+    ASSERT_TRUE(TestMedia::waitFor(
+        [&] { return QFileInfo(removed).size() > 0 && QFileInfo(kept).size() > 0; }, 10000));
+    selectJob(0);
+    if (GetParam() == RemovedState::Paused) {
+        window().ui().act_conpause->trigger();
+        ASSERT_EQ(job(0)->State(), TConJobState::Paused);
+    }
+    window().ui().act_condel->trigger();
+    ASSERT_TRUE(exitWindow(window()));
+    EXPECT_TRUE(allJobsReleased());
+    EXPECT_FALSE(QFileInfo::exists(removed)) << "removed by the user";
+    EXPECT_GT(QFileInfo(kept).size(), 0) << "aborted by the exit: the partial output stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(States, RemoveThenExitTest,
+                         ::testing::Values(RemovedState::Converting, RemovedState::Paused), removedStateName);
+
 TEST_F(ConvertQueueTest, TheProgressCellIsABarFilledToItsShareOverPlainNeighbours)
 {
     open();

@@ -218,6 +218,27 @@ TEST(JobListFile, SavingReplacesALinkInsteadOfWritingThroughItAndEmptyRemoves)
     EXPECT_TRUE(JobListFile::Save(path, QByteArray(), &error)) << "nothing to remove";
 }
 
+TEST(JobListFile, SavingKeepsTheListsAccessRightsAndGivesANewOneTheUsualOnes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/joblist.cfg");
+    const QByteArray name = QFile::encodeName(path);
+    const mode_t mask = ::umask(022);
+    struct stat st
+    {
+    };
+    ASSERT_TRUE(JobListFile::Save(path, "[a.flv]\n", nullptr));
+    ASSERT_EQ(::stat(name.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0644)) << "a new list, as any new file";
+    for (const mode_t mode : {mode_t(0640), mode_t(0604), mode_t(0600)}) {
+        ASSERT_EQ(::chmod(name.constData(), mode), 0);
+        ASSERT_TRUE(JobListFile::Save(path, "[b.flv]\n", nullptr));
+        ASSERT_EQ(::stat(name.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    }
+    ::umask(mask);
+}
+
 struct DamageCase
 {
     const char *name;

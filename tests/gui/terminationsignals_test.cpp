@@ -61,8 +61,8 @@ TEST_P(SignalAtStartTest, IgnoredHangUpAndInterruptStayIgnored)
     const SignalAtStart &c = GetParam();
     setDisposition(c.signalNumber, c.ignoredAtStart ? SIG_IGN : SIG_DFL);
     {
-        TerminationSignals signals;
-        QSignalSpy requested(&signals, &TerminationSignals::terminationRequested);
+        TerminationSignals termination;
+        QSignalSpy requested(&termination, &TerminationSignals::terminationRequested);
         struct sigaction now = {};
         ::sigaction(c.signalNumber, nullptr, &now);
         EXPECT_EQ(now.sa_handler == SIG_IGN, !c.taken);
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalAtStartTest,
 
 TEST_F(TerminationSignalsTest, TheHandlerStartsTheExitDeadlineEvenWhenNobodyReadsTheRequest)
 {
-    TerminationSignals signals;
+    TerminationSignals termination;
     // The window's thread never turns its event loop here, as when it hangs inside it.
     ::raise(SIGTERM);
     const unsigned left = ::alarm(0);

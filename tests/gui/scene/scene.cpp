@@ -7,8 +7,17 @@
 // with it the download list holds four tasks fetched from it (held to a slow rate), three downloading
 // and one waiting when MaxJob is 3, and a search of the YouTube item, answered by that server as the
 // site's proxy, fills the result list.
+//
+// vireo-scene --convert READY FILE...   the "Manage And Convert" page instead: the FILEs (media files in
+// the save folder) are listed as finished downloads, the first two are converted at once (to AVI and
+// PSP; [Convert] MaxJob 2) and paused part-way so their bars stand still, and the file READY is made
+// when the page is ready to be photographed.
+#include "convertlistcontroller.h"
+#include "convertlistview.h"
 #include "lang.h"
+#include "mainwindowui.h"
 #include "tdownitem.h"
+#include "tfrm_copt.h"
 #include "tfrm_main.h"
 #include "tfrmdrag.h"
 #include "tpophelper.h"
@@ -16,16 +25,72 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTimer>
+
+namespace {
+
+// The "Manage And Convert" page with two conversions under way, each paused once its bar passes its
+// mark.
+void convertScene(TFrm_main &window, const QString &ready, const QStringList &files)
+{
+    for (const QString &file : files) {
+        const QFileInfo info(file);
+        window.AddManagedFile(info.fileName(), info.completeBaseName(), QLatin1Char('.') + info.suffix(),
+                              info.absolutePath() + QLatin1Char('/'));
+    }
+    window.ui().pgc1->setCurrentWidget(window.ui().ts_Convert);
+    ConvertListController &queue = window.convertList();
+    const QStringList formats = {QStringLiteral("AVI"), QStringLiteral("PSP")};
+    for (int i = 0; i < qMin(2, int(files.size())); ++i) {
+        queue.AddConvertFile(files[i]);
+        TFrm_copt *dialog = queue.optionsDialog();
+        if (!dialog || !dialog->isVisible())
+            return;
+        for (QRadioButton *item : dialog->items(dialog->groups().first()))
+            if (item->text() == formats[i])
+                item->setChecked(true);
+        dialog->okButton()->click();
+    }
+    const int stops[] = {62, 38};
+    auto *poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, &queue, poll, ready, stops] {
+        int paused = 0;
+        for (int slot = 0; slot < int(queue.ConvertJobs().size()) && slot < 2; ++slot) {
+            TConJob *job = queue.ConvertJobs()[slot].get();
+            QTreeWidgetItem *row = queue.rowOf(slot);
+            if (!job || !row)
+                continue;
+            const int share = row->text(ConvertListView::Progress).chopped(1).toInt();
+            if (job->State() == TConJobState::Converting && share >= stops[slot])
+                job->Pause();
+            paused += job->State() == TConJobState::Paused ? 1 : 0;
+        }
+        if (paused == 2) {
+            poll->stop();
+            window.ui().lvFiles->setCurrentItem(queue.rowOf(0));
+            QTimer::singleShot(500, &window, [ready] {
+                QFile done(ready);
+                done.open(QIODevice::WriteOnly);
+            });
+        }
+    });
+    poll->start(20);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc > 1) // the video sites are the test web server's
+    if (argc > 1 && qstrcmp(argv[1], "--convert") != 0) // the video sites are the test web server's
         qputenv("http_proxy", QByteArray(argv[1]));
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -39,9 +104,17 @@ int main(int argc, char **argv)
     desktop.setGeometry(QGuiApplication::primaryScreen()->geometry());
     desktop.show();
 
-    TFrm_main window(QCoreApplication::arguments()); // an address given here becomes a task
+    const QStringList arguments = QCoreApplication::arguments();
+    const bool convert = arguments.size() > 2 && arguments[1] == QLatin1String("--convert");
+    // An address given here becomes a task.
+    TFrm_main window(convert ? QStringList{arguments.first()} : arguments);
     window.move(24, 48);
     window.show();
+    if (convert) {
+        QTimer::singleShot(300, &window,
+                           [&window, arguments] { convertScene(window, arguments[2], arguments.mid(3)); });
+        return app.exec();
+    }
     if (argc > 1) {
         struct Task
         {
