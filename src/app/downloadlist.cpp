@@ -14,6 +14,7 @@
 #include "tfrm_main.h"
 #include "tjob.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,8 @@ namespace {
 const QString kMessage = QStringLiteral("Message");
 const QString kTaskFile = QStringLiteral("task.cfg");
 constexpr int kRepaintMs = 100;
+// How long the exit waits for the running tasks' flushes and segment files, all together.
+constexpr int kExitFilesMs = 5000;
 
 QString msgText(const char *key, const char *def)
 {
@@ -139,14 +142,23 @@ int DownloadList::CountRunningJobs() const
 
 void DownloadList::StartWaitingJobs()
 {
-    int running = CountRunningJobs();
+    // A task whose start waits for its pause to be saved takes its place already.
+    const auto taken = [this] {
+        int n = CountRunningJobs();
+        for (const auto &job : m_jobs)
+            if (job && job->ListItem && job->State != TJob::Downloading && job->continuationPending())
+                ++n;
+        return n;
+    };
+    int running = taken();
     for (const auto &job : m_jobs) {
         if (running >= maxJob())
             return;
-        if (job && job->ListItem && job->State == TJob::Waiting && !job->Removing) {
+        if (job && job->ListItem && job->State == TJob::Waiting && !job->Removing &&
+            !job->continuationPending()) {
             job->Start();
             // A start that fails at once leaves its place free.
-            running = CountRunningJobs();
+            running = taken();
         }
     }
 }
@@ -305,6 +317,10 @@ void DownloadList::finishTask(TJob *job)
         job->FullPath = folder + final.FileName;
         job->OwnedPartial.clear();
     } else {
+        // The data stays in its partial file, which no later task of the name may empty: this task
+        // keeps the name for the run, and a segmented one records its finished parts again, so a
+        // later start of the name finds the document complete instead of creating the file anew.
+        job->KeepFinishedData();
         OpenErrorBox(m_window,
                      msgText("MoveFail", "The downloaded file could not be given its name. Its data is in") +
                          QLatin1Char('\n') + folder + final.FileName + QStringLiteral("\n") + final.Error);
@@ -320,7 +336,8 @@ void DownloadList::finishTask(TJob *job)
         m_hooks.showNotice(1, folder + final.FileName,
                            final.FileName + QLatin1Char('\r') + msgText("DownDone", "Download completed."));
     // The final file now exists: its name is taken without a claim.
-    m_claims.release(job);
+    if (final.Moved)
+        m_claims.release(job);
 }
 
 // ---- rows ----
@@ -516,9 +533,16 @@ void DownloadList::SaveTaskList()
             m_writer->waitForIdle(5000);
     }
     m_exitSaved = true;
+    // Every task flushes its data and writes its segment file at once, on the flush pool; the exit
+    // waits for all of them together, and not for ever (a hung disk leaves the last segment files
+    // written, which claim only data that reached the disk).
     for (const auto &job : m_jobs)
         if (job && job->ListItem && job->Active)
-            job->StopAndSave();
+            job->StopAndSaveInBackground();
+    const QDeadlineTimer deadline(kExitFilesMs);
+    for (const auto &job : m_jobs)
+        if (job && !job->WaitForFiles(deadline))
+            break;
 }
 
 void DownloadList::DestroyJobs()

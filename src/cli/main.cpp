@@ -86,7 +86,9 @@ int main(int argc, char *argv[])
     const QString name = args.takeFirst();
     for (const CliCommand &c : registry()) {
         if (name == QLatin1String(c.name)) {
+#ifdef VIREO_CLI_FETCHES_PAGES
             ApplyPageTimeOut(); // the page fetchers' deadline, as the window program has it
+#endif
             return c.run(args);
         }
     }

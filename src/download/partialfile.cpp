@@ -22,7 +22,7 @@ int openNoFollow(const QByteArray &name, int flags)
 {
     int fd;
     do {
-        fd = ::open(name.constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }

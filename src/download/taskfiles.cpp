@@ -12,6 +12,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Closes a descriptor however its scope is left (an allocation that throws included).
+class FdCloser
+{
+public:
+    explicit FdCloser(int fd) : m_fd(fd) {}
+    ~FdCloser() { ::close(m_fd); }
+    FdCloser(const FdCloser &) = delete;
+    FdCloser &operator=(const FdCloser &) = delete;
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
 TaskFileRead ReadTaskFile(const QString &path, IniDocument &doc, const QString &what, QString *why)
 {
     doc = IniDocument();
@@ -23,7 +40,9 @@ TaskFileRead ReadTaskFile(const QString &path, IniDocument &doc, const QString &
     const auto systemError = [](int code) { return QString::fromLocal8Bit(std::strerror(code)); };
     int fd;
     do {
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        // A terminal planted at the name never becomes the process's controlling terminal.
+        fd = ::open(QFile::encodeName(path).constData(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int code = errno;
@@ -34,13 +53,11 @@ TaskFileRead ReadTaskFile(const QString &path, IniDocument &doc, const QString &
             return refuse(TaskFileRead::NotAFile, QStringLiteral("%1 is not a regular file").arg(what));
         return refuse(TaskFileRead::Unreadable, QStringLiteral("%1: %2").arg(what, systemError(code)));
     }
+    const FdCloser closer(fd);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return refuse(TaskFileRead::NotAFile, QStringLiteral("%1 is not a regular file").arg(what));
-    }
     if (st.st_size > MaxTaskFileBytes) {
-        ::close(fd);
         return refuse(TaskFileRead::TooLarge, QStringLiteral("%1 is larger than %2 bytes (%3 bytes)")
                                                   .arg(what)
                                                   .arg(MaxTaskFileBytes)
@@ -65,7 +82,6 @@ TaskFileRead ReadTaskFile(const QString &path, IniDocument &doc, const QString &
             break;
         done += n;
     }
-    ::close(fd);
     if (code != 0)
         return refuse(TaskFileRead::Unreadable, QStringLiteral("%1: %2").arg(what, systemError(code)));
     if (done > MaxTaskFileBytes)

@@ -14,14 +14,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QThreadPool>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -53,6 +51,22 @@ QString messageOf(const std::exception &e)
     if (const auto *d = dynamic_cast<const DownloadError *>(&e))
         return d->message();
     return QString::fromLocal8Bit(e.what());
+}
+
+// Writes the segment file: one section per part, in order. Any thread.
+void writeSegmentFile(const QVector<TPartSegment> &segments, const QString &path)
+{
+    if (segments.isEmpty())
+        return;
+    IniDocument doc;
+    for (qsizetype k = 0; k < segments.size(); ++k) {
+        const QString section = QStringLiteral("Job") + QString::number(k);
+        doc.writeInteger(section, QStringLiteral("Index"), k);
+        doc.writeInteger(section, QStringLiteral("RecSize"), segments[k].RecSize);
+        doc.writeInteger(section, QStringLiteral("BeginSize"), segments[k].BeginSize);
+        doc.writeInteger(section, QStringLiteral("EndSize"), segments[k].EndSize);
+    }
+    SaveTaskFile(doc, path); // replaces a link planted at the name, never writes through it
 }
 
 // Whether anything (a dangling symbolic link included) stands at the path.
@@ -108,7 +122,7 @@ TJob::~TJob()
         else
             Transfer->Abort();
     }
-    waitForPendingSync();
+    waitForPendingSync(); // its tasks post to the job
     // The owned clients go before the job's members they report to.
     Transfer->OnRequestDone = nullptr;
     HttpCli->OnRequestDone = nullptr;
@@ -274,6 +288,16 @@ void TJob::LoadSegments()
     }
 }
 
+void TJob::KeepFinishedData()
+{
+    if (wholeFile())
+        return;
+    const QVector<TPartSegment> segments = Transfer->progressSegments();
+    if (!SegmentsCoverDocument(segments, Transfer->ContentLength))
+        return;
+    m_files.post([segments, path = segmentPath()] { writeSegmentFile(segments, path); });
+}
+
 void TJob::SaveSegments()
 {
     SaveSegments(Transfer->Segments);
@@ -283,15 +307,7 @@ void TJob::SaveSegments(const QVector<TPartSegment> &segments)
 {
     if (segments.isEmpty())
         return;
-    IniDocument doc;
-    for (qsizetype k = 0; k < segments.size(); ++k) {
-        const QString section = QStringLiteral("Job") + QString::number(k);
-        doc.writeInteger(section, QStringLiteral("Index"), k);
-        doc.writeInteger(section, QStringLiteral("RecSize"), segments[k].RecSize);
-        doc.writeInteger(section, QStringLiteral("BeginSize"), segments[k].BeginSize);
-        doc.writeInteger(section, QStringLiteral("EndSize"), segments[k].EndSize);
-    }
-    SaveTaskFile(doc, segmentPath()); // replaces a link planted at the name, never writes through it
+    writeSegmentFile(segments, segmentPath());
     m_lastSaved = segments;
 }
 
@@ -373,6 +389,13 @@ void TJob::Start()
 {
     if (State == Downloading)
         return;
+    if (!wholeFile() && Transfer->pauseEnding()) {
+        // Opening the partial file now would find it held by the pause's worker and move the task to
+        // a new name, from byte 0.
+        m_afterPause = AfterPause::Start;
+        return;
+    }
+    m_afterPause = AfterPause::Nothing;
     if (wholeFile())
         StartSingle();
     else
@@ -479,14 +502,19 @@ void TJob::TransferDone(int errorCode, const QString &reason)
     }
     StatusCode = errorCode;
     Reason = reason;
-    if (State == Stopped && !Removing) {
-        // The end of a pause. When its data or state file did not reach the disk there is nothing to
-        // continue from: the task fails with that write failure (a new start uses the segment file).
+    if ((State == Stopped || State == Waiting) && !Removing) {
+        // The end of a pause (a paused task queued by the Start command while all places were taken
+        // is Waiting). When its data or state file did not reach the disk there is nothing to continue
+        // from: the task fails with that write failure (a new start uses the segment file). A Resume
+        // or Start given while the pause was being saved follows now.
+        const AfterPause after = std::exchange(m_afterPause, AfterPause::Nothing);
         if (errorCode == -1) {
             SetState(Failed);
             Finish();
-        } else if (std::exchange(m_resumeWhenPaused, false)) {
+        } else if (after == AfterPause::Resume) {
             Resume();
+        } else if (after == AfterPause::Start) {
+            Start();
         }
         return;
     }
@@ -499,15 +527,14 @@ void TJob::finishAfterSync(std::shared_ptr<PartialFile> file, const QString &rea
 {
     // Done is reported only for data on the disk: the file is flushed and closed off the event loop,
     // and the end follows when that has worked.
-    auto done = std::make_shared<std::promise<bool>>();
-    m_pendingSync = done->get_future().share();
+    // It runs after every segment-file write posted before it, so none of those lands after the end.
     const quint64 generation = m_saveGeneration;
-    PartialFile::syncPool().start([this, file = std::move(file), done, generation, reason]() mutable {
+    m_files.post([this, file = std::move(file), generation, reason]() mutable {
         const bool ok = file->sync() && file->close();
         const QString error = file->errorText();
         file.reset(); // the lock is gone before anyone waiting hears of the end
-        // Posted before the promise is kept: the job's destructor waits for the promise, so the job
-        // still exists here, and a job destroyed later drops the posted call with it.
+        // The job's destructor waits for its file work, so the job still exists here, and a job
+        // destroyed later drops the posted call with it.
         QMetaObject::invokeMethod(
             this,
             [this, ok, error, generation, reason] {
@@ -517,6 +544,10 @@ void TJob::finishAfterSync(std::shared_ptr<PartialFile> file, const QString &rea
                     StatusCode = 200;
                     Reason = reason;
                     removeSegmentFile();
+                    // A pause's state file that no resume read (the task was started again after
+                    // it) describes nothing any more.
+                    if (!wholeFile())
+                        QFile::remove(partialPath() + QStringLiteral(".Status"));
                 } else {
                     StatusCode = -1;
                     Reason = QStringLiteral("Cannot write file: ") + error;
@@ -524,14 +555,17 @@ void TJob::finishAfterSync(std::shared_ptr<PartialFile> file, const QString &rea
                 CheckResult();
             },
             Qt::QueuedConnection);
-        done->set_value(ok);
     });
 }
 
 void TJob::waitForPendingSync()
 {
-    if (m_pendingSync.valid())
-        m_pendingSync.wait();
+    m_files.wait();
+}
+
+bool TJob::WaitForFiles(QDeadlineTimer deadline)
+{
+    return m_files.wait(deadline);
 }
 
 void TJob::DocBegin()
@@ -656,6 +690,9 @@ void TJob::postEnd(int what)
 void TJob::removeSegmentFile()
 {
     QFile::remove(segmentPath());
+    // A periodic write still queued would put it back: it goes again after that.
+    if (!m_files.idle())
+        m_files.post([path = segmentPath()] { QFile::remove(path); });
 }
 
 void TJob::Resume()
@@ -666,9 +703,10 @@ void TJob::Resume()
     } else if (Transfer->pauseEnding()) {
         // The pause is still flushing the file and writing its state: the task continues once that
         // is done (TransferDone), without waiting for the disk here.
-        m_resumeWhenPaused = true;
+        m_afterPause = AfterPause::Resume;
         return;
     } else {
+        m_afterPause = AfterPause::Nothing;
         m_endPosted = false;
         Transfer->setStateFileName(partialPath() + QStringLiteral(".Status"));
         waitForPendingSync();
@@ -706,7 +744,13 @@ void TJob::Pause()
 
 void TJob::StopAndSave()
 {
-    m_resumeWhenPaused = false;
+    StopAndSaveInBackground();
+    waitForPendingSync();
+}
+
+void TJob::StopAndSaveInBackground()
+{
+    m_afterPause = AfterPause::Nothing;
     if (!Active)
         return;
     Active = false;
@@ -724,27 +768,40 @@ void TJob::StopAndSave()
     if (Removing || wholeFile())
         return;
     // The segment file may only say what is on the disk: the data is flushed first, and where that
-    // fails the last segments known to be there are kept.
-    QString error;
-    const bool synced = file ? file->sync() : PartialFile::syncPath(partialPath(), &error);
-    file.reset();
-    SaveSegments(synced ? Transfer->Segments : m_lastSaved);
+    // fails the last segments known to be there are kept. Both on the flush pool, after the job's
+    // earlier file work.
+    m_files.post([file = std::move(file), partial = partialPath(), segmentFile = segmentPath(),
+                  segments = Transfer->Segments, lastSaved = m_lastSaved]() mutable {
+        QString error;
+        const bool synced = file ? file->sync() : PartialFile::syncPath(partial, &error);
+        file.reset();
+        writeSegmentFile(synced ? segments : lastSaved, segmentFile);
+    });
+    m_lastSaved.clear(); // not known to be written any more
 }
 
 void TJob::Remove()
 {
     Removing = true;
     StallTimer.stop();
+    // Nothing here waits for the disk: a flush or a pause's save still running ends on its own, and
+    // a removed task keeps no state file.
     if (State == Downloading) {
-        StopAndSave();
+        StopAndSaveInBackground();
         // The transfer's end completes the removal (CheckResult, Finish); an idle transfer has none.
         if (!m_removed)
             Finish();
     } else if (State == Stopped) {
-        StopAndSave();
+        StopAndSaveInBackground();
         Finish();
     } else {
-        Finish();
+        // A paused task queued again (Waiting) may still be saving its pause: that save leaves no
+        // state file behind the removal.
+        if (!wholeFile() && Transfer->pauseEnding())
+            Transfer->Abort();
+        m_afterPause = AfterPause::Nothing;
+        if (!m_removed)
+            Finish();
     }
 }
 
@@ -764,41 +821,41 @@ void TJob::StallCheck()
         StatusCode = 0;
         SetState(Failed);
         Active = true; // so that StopAndSave stops the transfer and keeps the segments
-        StopAndSave();
+        StopAndSaveInBackground();
         StallTimer.stop();
     }
 }
 
 void TJob::segmentSaveTick()
 {
-    if (State != Downloading || !Active)
-        return;
-    if (m_pendingSync.valid() && m_pendingSync.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        return; // the previous flush is still on its way
+    if (State != Downloading || !Active || m_segmentSavePending)
+        return; // the previous save is still on its way
     const QVector<TPartSegment> segments = Transfer->progressSegments();
     std::shared_ptr<PartialFile> file = Transfer->FileStream;
     if (segments.isEmpty() || segments == m_lastSaved || !file)
         return;
     const quint64 generation = m_saveGeneration;
-    // The data must be on the disk before the segment file says it is there; the flush runs off the
-    // event loop so the transfer does not wait for the disk. A flush that fails is a write failure.
-    auto done = std::make_shared<std::promise<bool>>();
-    m_pendingSync = done->get_future().share();
-    PartialFile::syncPool().start([this, file = std::move(file), segments, generation, done]() mutable {
+    // The data must be on the disk before the segment file says it is there. The flush and then the
+    // segment file's write run off the event loop, so neither the transfer nor the window waits for
+    // the disk. A flush that fails is a write failure, and no segment file claims the data.
+    m_segmentSavePending = true;
+    m_files.post([this, file = std::move(file), segments, generation, segmentFile = segmentPath()]() mutable {
         const bool synced = file->sync();
         const QString error = file->errorText();
         file.reset();
+        if (synced)
+            writeSegmentFile(segments, segmentFile);
         QMetaObject::invokeMethod(
             this,
             [this, segments, generation, synced, error] {
+                m_segmentSavePending = false;
+                if (synced)
+                    m_lastSaved = segments;
                 if (generation != m_saveGeneration || State != Downloading || !Active)
                     return;
-                if (synced)
-                    SaveSegments(segments);
-                else
+                if (!synced)
                     Transfer->Fail(-1, QStringLiteral("Cannot write file: ") + error);
             },
             Qt::QueuedConnection);
-        done->set_value(synced); // after the post, as in finishAfterSync
     });
 }

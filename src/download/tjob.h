@@ -2,16 +2,17 @@
 
 #include "configinfo.h"
 #include "partialfile.h"
+#include "serialwork.h"
 #include "tdownitem.h"
 #include "tmultiparthttpdownloader.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 
-#include <future>
 #include <memory>
 
 class NameClaims;
@@ -75,7 +76,9 @@ public:
     int StallLimitSeconds = 0;
     int SegmentSaveIntervalMs = 3000;
 
-    // Start does nothing on a task that is Downloading already.
+    // Start does nothing on a task that is Downloading already. While the task's last pause is still being
+    // saved (see Resume), it only asks for the start, which follows once the pause has ended: the
+    // pause's worker still holds the partial file.
     void Start();
     // Continues a Stopped task; failures make it Failed with their log line. While the task's pause is
     // still being saved (the parts stopping, the partial file flushed, the state file written), it only
@@ -86,7 +89,16 @@ public:
     // fails the task becomes Failed with "Cannot write file: ..." and no state file claims the data.
     void Pause();
     void Remove();
+    // Stops a running or paused task; a segmented task that is not being removed then has its partial
+    // file flushed and its segment file written (on the flush pool; StopAndSave returns when they are
+    // written, StopAndSaveInBackground at once, and WaitForFiles waits for them).
     void StopAndSave();
+    void StopAndSaveInBackground();
+    // Waits until the job's flushes and small-file writes given so far have ended; false when the
+    // deadline came first.
+    bool WaitForFiles(QDeadlineTimer deadline);
+    // A Start or Resume given while the last pause was still being saved waits for that pause's end.
+    bool continuationPending() const { return m_afterPause != AfterPause::Nothing; }
     void SetState(TJobState state);
     void DeleteListItem();
     void AddLog(const QString &text);
@@ -100,6 +112,10 @@ public:
     // replacing what stands there. False, with a short reason in `error`, when the partial file is
     // missing or not a regular file, or the final name is taken: the front end then reports no file.
     bool RenameToFinalName(QString *error = nullptr) const;
+    // After a finished task's partial file could not be given its final name: a segmented task writes
+    // its segment file again, recording every part as received, so that a later start of the same
+    // name finds the document complete instead of creating the partial file anew.
+    void KeepFinishedData();
     void LoadSegments();
     // Writes Transfer->Segments (or `segments`) as the segment file; nothing when there are none.
     void SaveSegments();
@@ -145,13 +161,17 @@ private:
 
     std::shared_ptr<PartialFile> m_stream; // the open partial file while the task owns it
     QTimer m_segmentTimer;
-    // The job's last flush on the shared pool, which holds the partial file until it is done.
-    std::shared_future<bool> m_pendingSync;
+    // The job's flushes and segment-file writes, in order, on the shared pool (a flush holds the
+    // partial file until it is done).
+    SerialWork m_files;
+    bool m_segmentSavePending = false;
     bool m_writeFailed = false;
     QString m_writeError;
     bool m_removed = false;
-    bool m_endPosted = false;        // WM_DOWNJOBEND went out for the current start
-    bool m_resumeWhenPaused = false; // Resume came while the pause was still being saved
+    bool m_endPosted = false; // WM_DOWNJOBEND went out for the current start
+    // What follows when the pause still being saved has ended: the Resume or Start given meanwhile.
+    enum class AfterPause : quint8 { Nothing, Resume, Start };
+    AfterPause m_afterPause = AfterPause::Nothing;
     quint64 m_saveGeneration = 0;
     QVector<TPartSegment> m_lastSaved;
 };

@@ -146,6 +146,7 @@ void TMultipartHttpDownloader::Start()
     if (PartCount <= 0)
         throw DownloadError(QStringLiteral("RangeError"), QStringLiteral("PartCount must be positive"));
     PartCount = qMin(PartCount, MaxPartCount);
+    cancelPauseSave(); // a pause still being saved (the owner should have waited): its state is moot
     Aborting = false;
     Pausing = false;
     m_pausedUnplanned = false;
@@ -618,6 +619,12 @@ void TMultipartHttpDownloader::CheckAllDone(int code, const QString &reason)
             return;
     if (m_endReported)
         return;
+    // While a pause is being saved its worker reports the end. Another end now (a continuation's
+    // check posted before the pause, parts that were all complete) would start a second save, whose
+    // state file could land after a resume had read and deleted the first one. Only an Abort
+    // overtakes the save.
+    if (m_pauseSaving && !Aborting)
+        return;
     if (code == 200) {
         for (const TMyHttpCli *p : m_parts)
             if (!p->complete(ContentLength))
@@ -646,27 +653,42 @@ void TMultipartHttpDownloader::savePauseState(std::shared_ptr<PartialFile> file,
     // never waits for the disk. The pause ends (OnRequestDone) when both are done; a flush, close or
     // save that fails ends it as a write failure, with no state file claiming the data.
     // An Abort meanwhile wants no state file either (see CheckAllDone).
-    const IniDocument doc = stateDocument();
-    const QString stateFile = m_stateFileName;
+    IniDocument doc = stateDocument(true);
+    QString tooLarge;
+    if (doc.toBytes().size() > MaxTaskFileBytes) {
+        // Addresses a server redirected the parts to can be long enough to make a file the resume
+        // would refuse: the parts start from the task's own address again instead.
+        doc = stateDocument(false);
+        if (doc.toBytes().size() > MaxTaskFileBytes)
+            tooLarge = QStringLiteral("the state file would be larger than %1 bytes").arg(MaxTaskFileBytes);
+    }
     const quint64 generation = m_generation;
     m_pauseSaving = true;
-    m_pauseSaveCancel = std::make_shared<std::atomic<bool>>(false);
+    m_pauseSave = std::make_shared<PauseSave>();
+    m_pauseSave->stateFile = m_stateFileName;
     auto done = std::make_shared<std::promise<void>>();
     m_pendingPauseSave = done->get_future().share();
-    PartialFile::syncPool().start([this, file = std::move(file), doc, stateFile, generation, done, code,
-                                   reason, cancel = m_pauseSaveCancel]() mutable {
+    PartialFile::syncPool().start([this, file = std::move(file), doc, generation, done, code, reason,
+                                   tooLarge, save = m_pauseSave]() mutable {
+        const QString &stateFile = save->stateFile;
         QString error;
         bool ok = true;
         if (file) {
-            // Closed here, and its close checked, when nothing else holds it any more.
-            ok = file->sync() && (file.use_count() > 1 || file->close());
+            // Closed here, and its close checked: the transfer and its owner have let go of it.
+            ok = file->sync() && file->close();
             error = file->errorText();
             file.reset();
         }
-        bool written = false;
-        if (ok && !*cancel) {
-            written = SaveTaskFile(doc, stateFile, &error);
-            if (!written) {
+        if (ok && !tooLarge.isEmpty()) {
+            ok = false;
+            error = QStringLiteral("%1: %2").arg(stateFile, tooLarge);
+        }
+        if (ok && !save->cancelled) {
+            if (SaveTaskFile(doc, stateFile, &error)) {
+                save->written = true;
+                if (save->cancelled) // the Abort came while it was being written (see cancelPauseSave)
+                    QFile::remove(stateFile);
+            } else {
                 ok = false;
                 error = QStringLiteral("%1: %2").arg(stateFile, error);
             }
@@ -675,18 +697,22 @@ void TMultipartHttpDownloader::savePauseState(std::shared_ptr<PartialFile> file,
         // still exists here, and one destroyed later drops the posted call with it.
         QMetaObject::invokeMethod(
             this,
-            [this, generation, ok, written, error, code, reason, stateFile, cancel] {
+            [this, generation, ok, error, code, reason, save] {
+                if (save != m_pauseSave)
+                    return; // a later save is the one that ends the pause
                 m_pauseSaving = false;
-                if (*cancel) {
-                    if (written)
-                        QFile::remove(stateFile); // the Abort came while it was being written
-                    if (generation == m_generation && !m_endReported)
-                        report(503, QStringLiteral("Transfert aborted"));
+                if (generation != m_generation) {
+                    // A later run: a pause of that run whose parts all stopped meanwhile was held
+                    // back by this save (CheckAllDone) and is saved now.
+                    if (Pausing && !Aborting && !m_endReported)
+                        CheckAllDone(204, QStringLiteral("Transfert paused"));
                     return;
                 }
-                if (generation != m_generation || m_endReported)
+                if (m_endReported)
                     return;
-                if (ok)
+                if (save->cancelled)
+                    report(503, QStringLiteral("Transfert aborted"));
+                else if (ok)
                     report(code, reason);
                 else
                     report(-1, QStringLiteral("Cannot write file: ") + error);
@@ -694,6 +720,17 @@ void TMultipartHttpDownloader::savePauseState(std::shared_ptr<PartialFile> file,
             Qt::QueuedConnection);
         done->set_value();
     });
+}
+
+void TMultipartHttpDownloader::cancelPauseSave()
+{
+    if (!m_pauseSaving || !m_pauseSave)
+        return;
+    // Either the worker sees the flag before it has written the file (and writes none, or removes
+    // it), or the file is written already and goes here.
+    m_pauseSave->cancelled = true;
+    if (m_pauseSave->written)
+        QFile::remove(m_pauseSave->stateFile);
 }
 
 void TMultipartHttpDownloader::StatsTick()
@@ -749,8 +786,7 @@ void TMultipartHttpDownloader::Pause()
 
 void TMultipartHttpDownloader::Abort()
 {
-    if (m_pauseSaving)
-        *m_pauseSaveCancel = true;
+    cancelPauseSave();
     Aborting = true;
     m_endReported = false;
     flushAllParts();
@@ -762,7 +798,7 @@ void TMultipartHttpDownloader::Abort()
     }
 }
 
-IniDocument TMultipartHttpDownloader::stateDocument()
+IniDocument TMultipartHttpDownloader::stateDocument(bool withLocations)
 {
     // Sections of its own are rewritten, others kept; what stands at the name but is no regular file is
     // replaced, never read or written through.
@@ -780,7 +816,8 @@ IniDocument TMultipartHttpDownloader::stateDocument()
         doc.writeInteger(section, QStringLiteral("StartOffset"), p->StartOffset);
         doc.writeInteger(section, QStringLiteral("EndOffset"), p->EndOffset);
         doc.writeInteger(section, QStringLiteral("DataCount"), p->DataCount);
-        doc.writeString(section, QStringLiteral("URL"), p->Location().isEmpty() ? p->URL : p->Location());
+        doc.writeString(section, QStringLiteral("URL"),
+                        !withLocations || p->Location().isEmpty() ? p->URL : p->Location());
         p->PartDone = p->complete(ContentLength);
     }
     return doc;

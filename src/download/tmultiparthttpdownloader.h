@@ -146,8 +146,10 @@ public:
     bool PausedBeforePlanning() const { return m_pausedUnplanned; }
     // Whether any part still has a request running or waiting, or a pause is still being saved.
     bool busy() const;
-    // Pause() was called and its end (OnRequestDone) has not come yet.
-    bool pauseEnding() const { return Pausing && !m_endReported; }
+    // Pause() was called and its end (OnRequestDone) has not come yet, or its flush and state file are
+    // still being written. Start() and Resume() must wait until this is false: the pause's worker holds
+    // the partial file and may still write the state file.
+    bool pauseEnding() const { return m_pauseSaving || (Pausing && !m_endReported); }
 
 private:
     void display(const QString &msg);
@@ -177,9 +179,12 @@ private:
     void failTransfer(int code, const QString &reason);
     void CheckAllDone(int code, const QString &reason);
     void StatsTick();
-    // The state file's contents for the parts as they stand.
-    IniDocument stateDocument();
+    // The state file's contents for the parts as they stand, with the addresses the parts were
+    // redirected to (or only the transfer's own).
+    IniDocument stateDocument(bool withLocations);
     void savePauseState(std::shared_ptr<PartialFile> file, int code, const QString &reason);
+    // A pause still being saved writes no state file, and leaves none behind.
+    void cancelPauseSave();
     void LoadState();
     void report(int code, const QString &reason);
     int partCountFor(qint64 length, int wanted) const;
@@ -202,5 +207,14 @@ private:
     quint64 m_generation = 0;
     bool m_pauseSaving = false; // the pause's flush and state file are being written
     std::shared_future<void> m_pendingPauseSave;
-    std::shared_ptr<std::atomic<bool>> m_pauseSaveCancel; // set by an Abort while the pause is saved
+    // Shared by the transfer and the worker saving its pause: an Abort sets `cancelled`, the worker
+    // sets `written` once the state file stands at its name. Whichever of the two comes second
+    // removes the file, so an Abort never leaves a state file behind, however the two interleave.
+    struct PauseSave
+    {
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> written{false};
+        QString stateFile;
+    };
+    std::shared_ptr<PauseSave> m_pauseSave;
 };

@@ -17,7 +17,7 @@ constexpr int kDefaultPageTimeOut = 120;
 int pageTimeOutOf(const IniDocument &ini)
 {
     const int seconds = ini.readInteger(General, PageTimeOutKey, kDefaultPageTimeOut);
-    return seconds > 0 ? seconds : kDefaultPageTimeOut;
+    return seconds > 0 ? qMin(seconds, MaxPageFetchSeconds) : kDefaultPageTimeOut;
 }
 
 QString languageFileIn(const TProgramFolders &folders, const QString &language)

@@ -101,10 +101,15 @@ FetchResult fetch(const QString &url, const FetchOptions &opt, const std::atomic
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_USERAGENT, opt.userAgent.constData());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(g_stallSeconds.load()));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(g_stallSeconds.load()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, long(g_deadlineSeconds.load()));
+    // A time libcurl refuses would leave the fetch without any bound: such a fetch is not made.
+    if (curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(g_stallSeconds.load())) != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_TIMEOUT, long(g_deadlineSeconds.load())) != CURLE_OK) {
+        r.code = CURLE_BAD_FUNCTION_ARGUMENT;
+        r.error = QStringLiteral("the page fetch time limits were refused");
+        return r;
+    }
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool> *>(cancel));
@@ -248,11 +253,6 @@ QString IncludeBackslash(const QString &folder)
     if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')))
         return folder;
     return folder + QLatin1Char('/');
-}
-
-QString ProgramVersionString()
-{
-    return QStringLiteral(VIREO_VERSION_STRING);
 }
 
 bool ReadFileVersion(const QString &fileName, TFileVersionInfo &info)
@@ -406,12 +406,12 @@ bool RemoveFile(const QString &path, bool toRecycleBin)
 
 void SetPageFetchStallTimeout(int seconds)
 {
-    g_stallSeconds = seconds > 0 ? seconds : 60;
+    g_stallSeconds = seconds > 0 ? qMin(seconds, MaxPageFetchSeconds) : 60;
 }
 
 void SetPageFetchDeadline(int seconds)
 {
-    g_deadlineSeconds = seconds > 0 ? seconds : kDefaultDeadlineSeconds;
+    g_deadlineSeconds = seconds > 0 ? qMin(seconds, MaxPageFetchSeconds) : kDefaultDeadlineSeconds;
 }
 
 int PageFetchDeadline()

@@ -88,8 +88,11 @@ QString GetInternetText(const QString &url, const std::atomic<bool> *cancel = nu
 // (default 60). Connecting gives up after the same time.
 void SetPageFetchStallTimeout(int seconds);
 // Seconds one page fetch may take in all, however steadily its bytes come (default 120; 0 or less
-// restores the default).
+// restores the default; more than MaxPageFetchSeconds is taken as MaxPageFetchSeconds).
 void SetPageFetchDeadline(int seconds);
+// The longest deadline or stall time libcurl takes (it counts them in milliseconds in an int): about
+// 24.8 days.
+constexpr int MaxPageFetchSeconds = 2147483647 / 1000;
 int PageFetchDeadline();
 // Cancels every page fetch of the process, running or started later, while `cancelled` is true. The
 // program's exit sets it, so that no thread waiting for a site holds the exit.

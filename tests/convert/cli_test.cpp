@@ -331,8 +331,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // Each program loads only the libraries its commands need: the launcher runs before every command,
-// a conversion to an audio format needs no filter library (about 40 ms of loading, as much as the
-// rest of a short audio conversion), the download and site commands no FFmpeg library.
+// a conversion to an audio format needs neither the filter library (about 40 ms of loading, as much
+// as the rest of a short audio conversion) nor libcurl, the download and site commands no FFmpeg
+// library.
 TEST(Cli, EachProgramLoadsOnlyWhatItsCommandsNeed)
 {
     struct Case
@@ -340,9 +341,10 @@ TEST(Cli, EachProgramLoadsOnlyWhatItsCommandsNeed)
         const char *program;
         const char *absent;
     };
-    const Case cases[] = {{"vireo-cli", "libQt6Core.so"},      {"vireo-cli", "libavformat.so"},
-                          {"vireo-cli", "libcurl.so"},         {"vireo-cli-media", "libavfilter.so"},
-                          {"vireo-cli-net", "libavformat.so"}, {"vireo-cli-net", "libavcodec.so"}};
+    const Case cases[] = {{"vireo-cli", "libQt6Core.so"},    {"vireo-cli", "libavformat.so"},
+                          {"vireo-cli", "libcurl.so"},       {"vireo-cli-media", "libavfilter.so"},
+                          {"vireo-cli-media", "libcurl.so"}, {"vireo-cli-net", "libavformat.so"},
+                          {"vireo-cli-net", "libavcodec.so"}};
     const QString folder = QFileInfo(QStringLiteral(VIREO_CLI_PATH)).absolutePath();
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.program) + " without " + c.absent);

@@ -3,10 +3,12 @@
 // regular file of a sane size, through the descriptor that was checked.
 
 #include "downloadtestutil.h"
+#include "helddisk.h"
 #include "inifile.h"
 #include "jobfixture.h"
 #include "taskfiles.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -14,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -129,6 +133,182 @@ TEST_F(JobFiles, AResumeWhileThePauseIsStillBeingSavedFollowsIt)
     EXPECT_EQ(receiver.ends.size(), 1);
 }
 
+enum class DuringSave { Resume, StartQueued, Remove };
+
+struct DuringSaveCase
+{
+    const char *name;
+    DuringSave what;
+};
+
+class JobDuringPauseSave : public JobFiles, public ::testing::WithParamInterface<DuringSaveCase>
+{
+};
+
+// What the user does while a pause is still flushing the partial file for its state file: a Resume,
+// or a Start (the list's Start command queues a paused task while every place is taken and starts it
+// later), continues the task once the save is done, from where it stood, under its own name; a
+// removal ends the task at once, without waiting for the disk, and leaves no state file.
+TEST_P(JobDuringPauseSave, EndsAsTheUserAsked)
+{
+    const DuringSaveCase &k = GetParam();
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=1000000"), 2);
+    const HeldDisk::Releaser releaser;
+    job->SegmentSaveIntervalMs = 0; // no flush but the pause's
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 300000; }));
+    const QString stateFile = folder + "video.flv.bkd.Status";
+    {
+        HeldDisk::hold();
+        const ScopedFileOperations disk(HeldDisk::operations());
+        job->Pause();
+        ASSERT_TRUE(runUntil([&] { return HeldDisk::entered > 0; }));
+        switch (k.what) {
+        case DuringSave::Resume:
+            job->Resume();
+            break;
+        case DuringSave::StartQueued:
+            job->SetState(TJob::Waiting);
+            job->Start();
+            break;
+        case DuringSave::Remove:
+            job->Removing = true;
+            job->Remove();
+            QCoreApplication::processEvents();
+            // Ended while the flush is still held: nothing waited for the disk.
+            EXPECT_EQ(receiver.ends, (QList<std::pair<qintptr, qintptr>>{{7, 1}}));
+            break;
+        }
+        QCoreApplication::processEvents();
+        if (k.what != DuringSave::Remove) {
+            EXPECT_NE(job->State, TJob::Downloading); // not before the pause is saved
+            EXPECT_NE(job->State, TJob::Failed);
+            EXPECT_TRUE(job->continuationPending());
+        }
+        HeldDisk::release();
+        ASSERT_TRUE(runUntil([&] { return !job->Transfer->pauseEnding(); }));
+    }
+    if (k.what == DuringSave::Remove) {
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(QFileInfo::exists(stateFile));
+        EXPECT_EQ(receiver.ends.size(), 1);
+        return;
+    }
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done) << qPrintable(job->Log.join('|'));
+    EXPECT_EQ(job->Item.FileName, "video.flv");
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 3000000));
+    EXPECT_FALSE(QFileInfo::exists(folder + "(1)video.flv.bkd"));
+    EXPECT_FALSE(QFileInfo::exists(stateFile));
+    if (k.what == DuringSave::Resume) { // continued from the state file, not fetched again from byte 0
+        EXPECT_EQ(loggedRanges(*s_server, "/gen/3000000").filter("bytes=0-").size(), 1);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.ends, (QList<std::pair<qintptr, qintptr>>{{7, 0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pause, JobDuringPauseSave,
+                         ::testing::Values(DuringSaveCase{"Resume", DuringSave::Resume},
+                                           DuringSaveCase{"StartQueued", DuringSave::StartQueued},
+                                           DuringSaveCase{"Remove", DuringSave::Remove}),
+                         [](const ::testing::TestParamInfo<DuringSaveCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
+// A Resume that finds every part complete checks for the end from the event loop; a Pause before that
+// check, and a Resume after it, must still end with one pause save: a second save of the same pause
+// wrote its state file after the resume had read and deleted the first, and left it beside the
+// finished file.
+TEST_F(JobFiles, APauseRightAfterAResumeThatFoundEveryPartCompleteLeavesNoStateFile)
+{
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=1000000"), 2);
+    job->SegmentSaveIntervalMs = 0;
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 300000; }));
+    job->Pause();
+    ASSERT_TRUE(runUntil([&] { return !job->Transfer->pauseEnding(); }));
+    ASSERT_EQ(job->State, TJob::Stopped);
+    // The parts had received everything when they were paused.
+    const QString stateFile = folder + "video.flv.bkd.Status";
+    IniDocument state;
+    ASSERT_EQ(ReadTaskFile(stateFile, state, "the state file"), TaskFileRead::Read);
+    for (const QString &section : state.sections())
+        if (section.startsWith("PART_"))
+            state.writeInteger(section, "DataCount", 3000000);
+    ASSERT_TRUE(SaveTaskFile(state, stateFile));
+    writeAll(folder + "video.flv.bkd", generatedBytes(0, 3000000));
+
+    HeldDisk::hold();
+    const HeldDisk::Releaser releaser;
+    const ScopedFileOperations disk(HeldDisk::operations());
+    job->Resume();
+    job->Pause();
+    job->Resume();
+    ASSERT_TRUE(runUntil([&] { return HeldDisk::entered > 0; }));
+    QCoreApplication::processEvents(); // the first Resume's check of the end
+    QCoreApplication::processEvents();
+    HeldDisk::release();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done) << qPrintable(job->Log.join('|'));
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 3000000));
+    ASSERT_TRUE(job->WaitForFiles(QDeadlineTimer(60000)));
+    ASSERT_TRUE(runUntil([&] { return !job->Transfer->busy(); }));
+    EXPECT_FALSE(QFileInfo::exists(stateFile));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.ends, (QList<std::pair<qintptr, qintptr>>{{7, 0}}));
+}
+
+// What a pause writes must be readable by the resume: a state file that would pass the size the
+// resume accepts (addresses of absurd length) fails the pause with its reason instead, and the task
+// can be started again.
+TEST_F(JobFiles, APauseWhoseStateFileWouldBeTooLargeFailsWithItsReason)
+{
+    auto job = makeJob(url("/gen/3000000/video.flv?rate=1000000"), 2);
+    job->Start();
+    ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 300000; }));
+    // The address the state file records for the transfer (the task's own address).
+    job->Transfer->URL = url("/gen/3000000/video.flv?pad=") + QString(MaxTaskFileBytes, 'x');
+    job->Pause();
+    ASSERT_TRUE(runUntil([&] { return !job->Transfer->pauseEnding(); }));
+    const QString stateFile = folder + "video.flv.bkd.Status";
+    EXPECT_EQ(job->State, TJob::Failed);
+    EXPECT_EQ(job->Log.last(),
+              QString("Download failed error code:-1 Reason:Cannot write file: %1: the state "
+                      "file would be larger than %2 bytes")
+                  .arg(stateFile)
+                  .arg(MaxTaskFileBytes));
+    EXPECT_FALSE(QFileInfo::exists(stateFile));
+    job->Start();
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done) << qPrintable(job->Log.join('|'));
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 3000000));
+}
+
+// A finished task whose partial file could not be given its final name keeps its data: the segment
+// file written again records every part, so a later task of the same name finishes from that file
+// without fetching or emptying it.
+TEST_F(JobFiles, FinishedDataKeptAfterAFailedMoveIsNeitherEmptiedNorFetchedAgain)
+{
+    auto job = makeJob(url("/gen/2000000/video.flv"), 2);
+    job->Start();
+    ASSERT_TRUE(runToEnd(*job));
+    ASSERT_EQ(job->State, TJob::Done);
+    job->KeepFinishedData();
+    ASSERT_TRUE(job->WaitForFiles(QDeadlineTimer(60000)));
+    ASSERT_TRUE(QFileInfo::exists(folder + "video.flv.cfg"));
+    job.reset();
+    s_server->clearLog();
+    receiver.ends.clear();
+    auto again = makeJob(url("/gen/2000000/video.flv"), 2);
+    again->Start();
+    ASSERT_TRUE(runToEnd(*again));
+    EXPECT_EQ(again->State, TJob::Done) << qPrintable(again->Log.join('|'));
+    EXPECT_EQ(again->Item.FileName, "video.flv");
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 2000000));
+    for (const QString &range : loggedRanges(*s_server, "/gen/2000000"))
+        EXPECT_TRUE(range.isEmpty()) << qPrintable(range); // the probe alone
+}
+
 // A segment or state file grown past any size this program writes (a huge or hostile file at the name)
 // is not read whole: a state file fails the resume with its reason, a segment file is ignored, with a
 // log line, and the document is fetched from its first byte.
@@ -208,15 +388,24 @@ TEST_F(JobFiles, ALinkSwappedInAtTheSegmentFileIsNeverRead)
     auto job = makeJob(url("/gen/1000/video.flv"), 2);
     job->FullPath = folder + "video.flv";
 
+    const QByteArray a = QFile::encodeName(own), b = QFile::encodeName(other);
+    // Some file systems (overlay folders of containers) cannot exchange names.
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) != 0)
+        GTEST_SKIP() << "no RENAME_EXCHANGE here: " << std::strerror(errno);
+    ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE); // back again
+
     std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
     std::atomic<int> swaps{0};
     std::thread swapper([&] {
-        const QByteArray a = QFile::encodeName(own), b = QFile::encodeName(other);
-        while (!stop)
+        while (!stop && !failed) {
             if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
                 ++swaps;
+            else if (errno != EINTR)
+                failed = true;
+        }
     });
-    while (swaps == 0)
+    while (swaps == 0 && !failed)
         std::this_thread::yield();
     // Many thousand flips while the task reads: a check by name followed by a reading by name is
     // caught in between about once in a hundred reads here.
@@ -230,6 +419,7 @@ TEST_F(JobFiles, ALinkSwappedInAtTheSegmentFileIsNeverRead)
     }
     stop = true;
     swapper.join();
+    ASSERT_FALSE(failed);
     ASSERT_GT(swaps, 0);
     EXPECT_EQ(victimRead, 0);
     EXPECT_GT(ownRead, 0);

@@ -130,6 +130,10 @@ TEST_F(ConfigTest, PageTimeOutReachesThePageFetchers)
         {"[General]\nPage Time Out=0\n", 120},    // a fetch always has an end
         {"[General]\nPage Time Out=-5\n", 120},
         {"[Download]\nPage Time Out=7\n", 120}, // another section's key
+        // More than the page fetcher's library takes, which would leave a fetch without a deadline:
+        // the longest it takes.
+        {"[General]\nPage Time Out=3000000\n", MaxPageFetchSeconds},
+        {"[General]\nPage Time Out=2147483647\n", MaxPageFetchSeconds},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.file);

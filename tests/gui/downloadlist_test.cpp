@@ -5,6 +5,7 @@
 
 #include "downloadlist.h"
 #include "downloadlistview.h"
+#include "helddisk.h"
 #include "managelistview.h"
 #include "pictures.h"
 #include "progressbardelegate.h"
@@ -542,10 +543,66 @@ TEST_F(DownloadListTest, PausedAndResumedManyTimesATaskEndsWithItsWholeDocument)
         ASSERT_TRUE(waitForEnd(job));
         ASSERT_EQ(job->State, TJob::Done) << job->Log.join('\n').toStdString();
         EXPECT_EQ(bytes(save() + name), generatedBytes(0, kSize));
-        // Not checked here: a pause whose save ends after the transfer ended can still leave
-        // ".bkd.Status" behind (an open fault of the pause save, noted for the download engine).
-        for (const char *left : {".bkd", ".cfg"})
+        for (const char *left : {".bkd", ".cfg", ".bkd.Status"})
             EXPECT_FALSE(QFileInfo::exists(save() + name + left)) << left;
+    }
+}
+
+// Start on a paused task while every place is taken queues it, though its pause may still be flushing
+// the partial file for its state file. The end of that pause leaves it waiting (it is no failure), and
+// when a place frees, during the save or after it, the task continues under its own name: never in a
+// "(1)" file from the first byte beside its own data.
+TEST_F(DownloadListTest, APausedTaskQueuedWhileItsPauseIsStillSavedStartsUnderItsOwnName)
+{
+    const struct
+    {
+        const char *name;
+        bool savedFirst; // the pause is saved before a place frees
+    } cases[] = {
+        {"saved, then a place frees", true},
+        {"a place frees while it is saved", false},
+    };
+    setConfig(QStringLiteral("Download"), QStringLiteral("MaxJob"), QStringLiteral("1"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = makeWindow();
+        const QString name = QStringLiteral("queued-%1.flv").arg(int(c.savedFirst));
+        TJob *paused = add(*w, url("/gen/1500000/" + name + "?rate=300000"), name, 2);
+        ASSERT_TRUE(waitFor([&] { return paused->Transfer->TotalCount > 0; }));
+        HeldDisk::hold();
+        const HeldDisk::Releaser releaser;
+        const HeldDisk::Installed disk;
+        select(*w, paused);
+        w->ui().act_pause->trigger();
+        ASSERT_TRUE(waitFor([] { return HeldDisk::entered > 0; }));
+        // Another task takes the only place.
+        const QString otherName = QStringLiteral("other-%1.flv").arg(int(c.savedFirst));
+        TJob *other = add(*w, url("/gen/100000/" + otherName + "?stall=120"), otherName, 3);
+        ASSERT_EQ(other->State, TJob::Downloading);
+        select(*w, paused);
+        w->ui().act_start->trigger();
+        EXPECT_EQ(paused->State, TJob::Waiting);
+        if (c.savedFirst) {
+            HeldDisk::release();
+            ASSERT_TRUE(waitFor([&] { return !paused->Transfer->pauseEnding(); }));
+            EXPECT_EQ(paused->State, TJob::Waiting) << paused->Log.join('\n').toStdString();
+        }
+        // The other task is removed: its place goes to the waiting one.
+        select(*w, other);
+        w->ui().act_del->trigger();
+        answerRemove(*w, true, true);
+        if (!c.savedFirst) {
+            EXPECT_NE(paused->State, TJob::Downloading); // not before its pause is saved
+            EXPECT_TRUE(paused->continuationPending());
+            HeldDisk::release();
+        }
+        ASSERT_TRUE(waitForEnd(paused));
+        ASSERT_EQ(paused->State, TJob::Done) << paused->Log.join('\n').toStdString();
+        EXPECT_EQ(bytes(save() + name), generatedBytes(0, 1500000));
+        for (const char *left : {".bkd", ".cfg", ".bkd.Status"})
+            EXPECT_FALSE(QFileInfo::exists(save() + name + left)) << left;
+        EXPECT_FALSE(QFileInfo::exists(save() + "(1)" + name));
+        EXPECT_FALSE(QFileInfo::exists(save() + "(1)" + name + ".bkd"));
     }
 }
 
