@@ -59,7 +59,9 @@ QString readText(const QString &path, bool &damaged)
         damaged = true;
         return QString();
     }
-    QByteArray data = file.read(kMaxSize + 1);
+    // What the file holds (one byte more shows a file that grew past the limit), not a buffer of the
+    // limit's size for every list.
+    QByteArray data = file.read(qMin(info.size(), kMaxSize) + 1);
     if (file.error() != QFileDevice::NoError || data.size() > kMaxSize) {
         damaged = true;
         return QString();
@@ -145,9 +147,10 @@ QByteArray ToText(const QList<ManagedFile> &rows, int *skipped)
             ++left;
             continue;
         }
-        doc.writeString(row.File, kTitle, row.Title);
-        doc.writeString(row.File, kExt, row.Type);
-        doc.writeString(row.File, kDir, row.Folder);
+        // A zero byte would make the file read as damaged (a title kept from a damaged list, say).
+        doc.writeString(row.File, kTitle, QString(row.Title).remove(QChar(0)));
+        doc.writeString(row.File, kExt, QString(row.Type).remove(QChar(0)));
+        doc.writeString(row.File, kDir, QString(row.Folder).remove(QChar(0)));
     }
     if (skipped)
         *skipped = left;

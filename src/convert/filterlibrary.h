@@ -5,6 +5,8 @@
 // loads the filter library and its thirty-odd dependencies (about 40 ms of processor time for a
 // process of its own, such as vireo-cli-media).
 
+#include <cstdint> // before FFmpeg's headers: they need UINT64_C and its kin in C++
+
 extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>

@@ -265,13 +265,28 @@ QByteArray compose(const QList<TTaskRecord> &records)
 namespace {
 
 // Renames `path` aside under "<path>.<tag>-<time stamp>"; the new name, or "" with `error`.
-QString moveAside(const QString &path, const QString &tag, QString &error)
+// Gives the file at `path` the first free name "<path>.<tag>-<yyyyMMdd-HHmmss>" (then "-2", "-3" ...),
+// never writing over anything. With `stayAtPath` the file gets the new name as a second (hard) link
+// and stays at `path` too, so that nothing is missing there until a new file replaces it; where the
+// file system has no hard links it is renamed all the same. The new name, or "" with `error`.
+QString keepAside(const QString &path, const QString &tag, bool stayAtPath, QString &error)
 {
     const QString base = path + QLatin1Char('.') + tag + QLatin1Char('-') +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int n = 1; n < 1000; ++n) {
         const QString target = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
-        const int err = RenameNoReplace(path, target);
+        int err = EEXIST;
+        if (stayAtPath) {
+            err = ::link(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0
+                      ? 0
+                      : errno;
+            if (err != 0 && err != EEXIST) {
+                stayAtPath = false; // no hard links here (or not for this file): renamed instead
+                err = RenameNoReplace(path, target);
+            }
+        } else {
+            err = RenameNoReplace(path, target);
+        }
         if (err == 0)
             return target;
         if (err != EEXIST) {
@@ -304,16 +319,17 @@ LoadResult load(const QString &path, int maxTasks)
         read.status = ReadResult::Bad;
         read.problem = file.errorString();
     } else {
-        read = parse(file.read(MaxFileSize + 1), maxTasks);
+        read = parse(file.read(info.size() + 1), maxTasks); // what it holds, not a buffer of the limit's size
         file.close();
     }
     if (read.status == ReadResult::Ok && read.more) {
         // The tasks beyond the cap stay in the whole file, kept aside; the list saved from now on
-        // holds the first ones.
+        // holds the first ones. The file also stays where it is until that list replaces it, so a
+        // program killed before its first save lists the same tasks at the next start.
         out.status = LoadResult::Capped;
         out.records = read.records;
         QString error;
-        out.keptAs = moveAside(path, QStringLiteral("full"), error);
+        out.keptAs = keepAside(path, QStringLiteral("full"), true, error);
         if (out.keptAs.isEmpty())
             out.problem = QStringLiteral("it could not be renamed: ") + error;
         return out;
@@ -326,8 +342,9 @@ LoadResult load(const QString &path, int maxTasks)
     out.kind = read.status;
     out.problem = read.problem;
     QString error;
-    out.keptAs = moveAside(
-        path, read.status == ReadResult::Newer ? QStringLiteral("newer") : QStringLiteral("bad"), error);
+    out.keptAs =
+        keepAside(path, read.status == ReadResult::Newer ? QStringLiteral("newer") : QStringLiteral("bad"),
+                  false, error);
     if (out.keptAs.isEmpty()) {
         out.status = LoadResult::KeepFailed;
         out.problem += QStringLiteral("; it could not be renamed: ") + error;

@@ -64,8 +64,9 @@ struct LoadResult
         KeptAside,  // the file could not be used; it now has the name keptAs
         KeepFailed, // the file could not be used, nor renamed; it must not be written over
         // The file holds more than the tasks allowed: records holds the first ones. The whole file now
-        // has the name keptAs; when it could not be renamed keptAs is empty, problem says why, and the
-        // file must not be written over.
+        // also has the name keptAs and stays at its own name until the caller saves the shorter list
+        // there (on a file system without hard links it is renamed); when no name could be given,
+        // keptAs is empty, problem says why, and the file must not be written over.
         Capped
     };
     Status status = Missing;
@@ -78,7 +79,8 @@ struct LoadResult
 // Reads `path`. A file that cannot be used (unreadable, too large, Bad or Newer) is renamed
 // "<path>.bad-<yyyyMMdd-HHmmss>" or "<path>.newer-<yyyyMMdd-HHmmss>" (with "-2", "-3" ... when that
 // name is taken); nothing is written over. A file holding more than `maxTasks` sections gives its first
-// `maxTasks` tasks and is renamed "<path>.full-<yyyyMMdd-HHmmss>" (Capped).
+// `maxTasks` tasks and is kept as "<path>.full-<yyyyMMdd-HHmmss>" (Capped): a hard link, so that a
+// program that ends before it saves the list it shows still finds the whole file at `path`.
 LoadResult load(const QString &path, int maxTasks = MaxTasks);
 
 // Writes `data` to a new temporary file beside `path`, flushes it to the disk and renames it over

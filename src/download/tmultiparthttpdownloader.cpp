@@ -305,7 +305,8 @@ bool SegmentsCoverDocument(const QVector<TPartSegment> &segments, qint64 length)
             (last ? s.EndSize != length : s.EndSize >= length - 1) ||
             s.RecSize > qMin(s.EndSize, length - 1) - s.BeginSize + 1)
             return false;
-        next = s.EndSize + 1;
+        if (!last) // the last one may end at the largest length there is
+            next = s.EndSize + 1;
     }
     return true;
 }
@@ -901,7 +902,8 @@ void TMultipartHttpDownloader::LoadState()
         const bool last = n == count - 1;
         if (begin != next || (last ? p->EndOffset < ContentLength - 1 : p->EndOffset >= ContentLength - 1))
             throw fail(bad(QStringLiteral("the parts do not cover the document (part %1)").arg(n)));
-        next = p->EndOffset + 1;
+        if (!last) // the last one may end at the largest length there is
+            next = p->EndOffset + 1;
     }
     if (!aligned) {
         Segments.clear();

@@ -169,7 +169,13 @@ TEST(TaskListFile, AFileWithMoreTasksThanAreListedIsKeptAsideWhole)
     EXPECT_TRUE(QFileInfo(loaded.keptAs).fileName().startsWith("task.cfg.full-"))
         << loaded.keptAs.toStdString();
     EXPECT_EQ(readAll(loaded.keptAs), more);
-    EXPECT_FALSE(QFileInfo::exists(path));
+    // Until the caller saves the tasks it lists, the whole list also stays where it was: a program
+    // killed before that save finds every task again at its next start.
+    EXPECT_EQ(readAll(path), more);
+    ASSERT_TRUE(TaskListFile::writeAtomically(path, TaskListFile::compose(loaded.records)));
+    EXPECT_EQ(readAll(loaded.keptAs), more);
+    EXPECT_EQ(TaskListFile::load(path).records, records);
+    QFile::remove(path);
 
     // A smaller cap, as the caller may give it.
     writeAll(path, TaskListFile::compose({record("a", "a.flv"), record("b", "b.flv"), record("c", "c.flv")}));

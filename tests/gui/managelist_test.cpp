@@ -197,6 +197,28 @@ TEST(JobListFile, RoundTripsEachRowsOwnFolderAndNamesWithBrackets)
     EXPECT_TRUE(JobListFile::ToText({}).isEmpty());
 }
 
+// A list once damaged by a zero byte in a title (the input the managed list's fuzz target made) is saved
+// clean: the rows read from it are written without the zero byte, so the next start reads the list as
+// sound instead of moving it aside again.
+TEST(JobListFile, RowsReadFromADamagedListAreSavedWithoutItsZeroBytes)
+{
+    QTemporaryDir dir;
+    const QString save = dir.path() + QStringLiteral("/save/");
+    touch(save + QStringLiteral("clip.flv"));
+    const QString path = dir.path() + QStringLiteral("/joblist.cfg");
+    touch(path, QByteArray("[clip.flv]\nTitle=A hl\x01\0\0\0\nExt=.f\0lv\n", 36));
+    const JobListFile::LoadResult damaged = JobListFile::Load(path, save);
+    ASSERT_TRUE(damaged.damaged);
+    ASSERT_EQ(damaged.rows.size(), 1);
+
+    const QByteArray text = JobListFile::ToText(damaged.rows);
+    EXPECT_FALSE(text.contains('\0'));
+    ASSERT_TRUE(JobListFile::Save(path, text, nullptr));
+    const JobListFile::LoadResult again = JobListFile::Load(path, save);
+    EXPECT_FALSE(again.damaged);
+    EXPECT_EQ(again.rows, (QList<ManagedFile>{{"clip.flv", "A hl", ".flv", save}}));
+}
+
 TEST(JobListFile, SavingReplacesALinkInsteadOfWritingThroughItAndEmptyRemoves)
 {
     QTemporaryDir dir;
