@@ -118,6 +118,7 @@ void THttpCli::resetResponse()
     m_contentLength = -1;
     m_acceptRanges.clear();
     m_rangeStart = -1;
+    m_rangeTotal = -1;
     m_locationHeader.clear();
     m_headerDone = false;
 }
@@ -271,6 +272,10 @@ size_t THttpCli::onHeaderLine(const char *data, size_t len)
         const qint64 v =
             (space > 0 && dash > space) ? value.mid(space + 1, dash - space - 1).toLongLong(&ok) : 0;
         m_rangeStart = ok ? v : -1;
+        const qsizetype slash = value.indexOf('/');
+        bool totalOk = false;
+        const qint64 total = slash > dash ? value.mid(slash + 1).toLongLong(&totalOk) : -1;
+        m_rangeTotal = totalOk && total >= 0 ? total : -1;
     } else if (name == "location") {
         m_locationHeader = QString::fromUtf8(value);
     }

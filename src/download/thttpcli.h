@@ -73,10 +73,12 @@ public:
     qint64 ContentLength() const { return m_contentLength; } // -1: the server gave none
     QString AcceptRanges() const { return m_acceptRanges; }
     qint64 ContentRangeStart() const { return m_rangeStart; } // first byte of a 206 answer, else -1
-    QString Location() const { return m_location; }           // the address the final response came from
-    QString DocName() const;                                  // last path segment of Location()
-    qint64 RcvdCount() const { return m_rcvd; }               // body bytes of the current request
-    QString ErrorText() const { return m_errorText; }         // transport error text of the last request
+    // The document's whole length a 206 answer states ("bytes first-last/total"); -1 when unknown ("*").
+    qint64 ContentRangeTotal() const { return m_rangeTotal; }
+    QString Location() const { return m_location; }   // the address the final response came from
+    QString DocName() const;                          // last path segment of Location()
+    qint64 RcvdCount() const { return m_rcvd; }       // body bytes of the current request
+    QString ErrorText() const { return m_errorText; } // transport error text of the last request
     int RedirectCount() const { return m_redirects; }
 
     // Seconds below one byte per second after which a request fails (default 60), and the connect
@@ -117,6 +119,7 @@ private:
     qint64 m_contentLength = -1;
     QString m_acceptRanges;
     qint64 m_rangeStart = -1;
+    qint64 m_rangeTotal = -1;
     QString m_location;
     QString m_locationHeader;
     qint64 m_rcvd = 0;

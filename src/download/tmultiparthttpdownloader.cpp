@@ -410,6 +410,17 @@ void TMultipartHttpDownloader::partHeaderEnd(TMyHttpCli *p)
 {
     const qint64 pos = p->StartOffset + p->DataCount;
     const int status = p->StatusCode();
+    // The document is not the one probed any more (it grew or shrank on the server): its bytes would be
+    // joined to the others' as if it were, so the transfer ends.
+    const qint64 stated = status == 206 ? p->ContentRangeTotal() : status == 200 ? p->ContentLength() : -1;
+    if (stated >= 0 && stated != ContentLength) {
+        p->Accepting = false;
+        display(QStringLiteral("Part ") + num(p->PartIndex) + QStringLiteral(": the document is now ") +
+                num(stated) + QStringLiteral(" bytes, it was ") + num(ContentLength));
+        failTransfer(-1, QStringLiteral("The document changed on the server"));
+        p->Abort();
+        return;
+    }
     if (status == 206) {
         p->Accepting = p->ContentRangeStart() == pos;
         if (!p->Accepting)

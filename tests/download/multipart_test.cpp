@@ -180,6 +180,22 @@ TEST_F(Multipart, ServerIgnoringRangesNeverWritesOutsideAPart)
     EXPECT_EQ(t->Segments[0].EndSize, 1500000);
 }
 
+// The document's length changes between the probe and the parts: whatever the parts bring is not the
+// document the transfer was sized for, so it fails instead of reporting a cut or padded file as done.
+TEST_F(Multipart, ADocumentThatChangesLengthAfterTheProbeEndsTheTransfer)
+{
+    for (const char *address : {"/resized/1000000/1500000/grow.flv", "/resized/1000000/600000/shrink.flv"}) {
+        SCOPED_TRACE(address);
+        reports = 0;
+        code = -999;
+        SetUp(); // a new transfer
+        fetch(url(QString::fromLatin1(address)));
+        EXPECT_EQ(reports, 1);
+        EXPECT_EQ(code, -1);
+        EXPECT_EQ(reason, QStringLiteral("The document changed on the server"));
+    }
+}
+
 TEST_F(Multipart, AFailingPartContinuesWhereItsDataStops)
 {
     // Every answer is cut after 30 000 bytes: each new request of a part begins 30 000 further on.
