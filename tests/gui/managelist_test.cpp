@@ -472,13 +472,16 @@ TEST_P(ManageRemoveTest, RemovesTheChosenRowsAndTheirFilesAsTheDialogSays)
     EXPECT_EQ(filesLeft, c.filesLeft);
     EXPECT_EQ(bytesOf(target), QByteArray("not the list's")) << "a link's target is never touched";
     EXPECT_EQ(visibleBoxes(), 0);
-    // The file follows the list at once (gone.flv is not read back).
+    // The file follows the list at once (gone.flv is not read back). Reading skips rows whose file is
+    // gone, so a list file not yet rewritten may already read as expected: an emptied list is waited for
+    // until its file is gone.
     QStringList stored = c.rowsLeft;
     stored.removeAll(QStringLiteral("gone.flv"));
     ASSERT_TRUE(TestMedia::waitFor([&] { return storedFiles() == stored; }, 5000))
         << storedFiles().join(' ').toStdString();
     if (c.rowsLeft.isEmpty()) {
-        EXPECT_FALSE(QFileInfo::exists(listFile())) << "an empty list leaves no file";
+        EXPECT_TRUE(TestMedia::waitFor([&] { return !QFileInfo::exists(listFile()); }, 5000))
+            << "an empty list leaves no file";
     }
 }
 
