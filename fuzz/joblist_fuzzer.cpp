@@ -72,15 +72,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Saved and loaded again, the list is the same (a line break inside a text reads as a blank, a zero
     // byte is left out).
+    // A name with a line break (only a damaged list read in its fallback code page can hold one) cannot
+    // be a section of the list: it is the one row left out.
+    QList<JobListFile::ManagedFile> writable;
+    for (const JobListFile::ManagedFile &row : loaded.rows)
+        if (!row.File.contains(QLatin1Char('\n')) && !row.File.contains(QLatin1Char('\r')))
+            writable.append(row);
     int skipped = -1;
     const QByteArray saved = JobListFile::ToText(loaded.rows, &skipped);
-    FUZZ_CHECK_MSG(skipped == 0, QString::fromUtf8(saved));
+    FUZZ_CHECK_MSG(skipped == loaded.rows.size() - writable.size(), QString::fromUtf8(saved));
     fuzzWriteFile(list, saved);
     const JobListFile::LoadResult again = JobListFile::Load(list, folder);
     FUZZ_CHECK(!again.damaged);
-    FUZZ_CHECK_MSG(again.rows.size() == loaded.rows.size(), QString::fromUtf8(saved));
-    for (qsizetype i = 0; i < loaded.rows.size(); ++i) {
-        JobListFile::ManagedFile expected = loaded.rows[i];
+    FUZZ_CHECK_MSG(again.rows.size() == writable.size(), QString::fromUtf8(saved));
+    for (qsizetype i = 0; i < writable.size(); ++i) {
+        JobListFile::ManagedFile expected = writable[i];
         expected.Title = oneLine(expected.Title).remove(QChar(0));
         expected.Type = oneLine(expected.Type).remove(QChar(0));
         expected.Folder = oneLine(expected.Folder).remove(QChar(0));
