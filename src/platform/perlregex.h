@@ -88,5 +88,4 @@ private:
     QString m_subject;
     bool m_hasMatch = false;
     bool m_cutShort = false;
-    qint64 m_budget = 0; // steps left in the current search
 };
