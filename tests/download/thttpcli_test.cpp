@@ -41,6 +41,37 @@ protected:
         }
     };
 
+    // While it lives, transfers get no share of the loop's pass: every run of libcurl hands over one
+    // block, then the client is held.
+    struct NoPassShare
+    {
+        NoPassShare() { CurlMultiDriver::setPassBudgetForTesting(0); }
+        ~NoPassShare() { CurlMultiDriver::setPassBudgetForTesting(-1); }
+    };
+
+    // Starts n clients, client i on bytes [i * part, (i + 1) * part) of `path`.
+    template <int n>
+    void startRanged(std::unique_ptr<THttpCli> (&clients)[n], Recorder (&rec)[n], const QString &path,
+                     qint64 part)
+    {
+        for (int i = 0; i < n; ++i) {
+            clients[i] = std::make_unique<THttpCli>();
+            rec[i].attach(*clients[i]);
+            clients[i]->URL = url(path);
+            clients[i]->ContentRangeBegin = QString::number(i * part);
+            clients[i]->ContentRangeEnd = QString::number(i * part + part - 1);
+            clients[i]->GetASync();
+        }
+    }
+
+    template <int n> static bool allEnded(const Recorder (&rec)[n])
+    {
+        for (const Recorder &r : rec)
+            if (r.doneCount == 0)
+                return false;
+        return true;
+    }
+
     static std::unique_ptr<TestWebServer> s_server;
 };
 std::unique_ptr<TestWebServer> HttpCli::s_server;
@@ -206,20 +237,8 @@ TEST_F(HttpCli, ManyClientsAtOnceShareTheLoop)
     constexpr int n = 12;
     std::unique_ptr<THttpCli> clients[n];
     Recorder rec[n];
-    for (int i = 0; i < n; ++i) {
-        clients[i] = std::make_unique<THttpCli>();
-        rec[i].attach(*clients[i]);
-        clients[i]->URL = url("/gen/1000000");
-        clients[i]->ContentRangeBegin = QString::number(i * 50000);
-        clients[i]->ContentRangeEnd = QString::number(i * 50000 + 49999);
-        clients[i]->GetASync();
-    }
-    ASSERT_TRUE(runUntil([&] {
-        for (const Recorder &r : rec)
-            if (r.doneCount == 0)
-                return false;
-        return true;
-    }));
+    startRanged(clients, rec, QStringLiteral("/gen/1000000"), 50000);
+    ASSERT_TRUE(runUntil([&] { return allEnded(rec); }));
     for (int i = 0; i < n; ++i) {
         EXPECT_EQ(rec[i].done, 0);
         EXPECT_TRUE(rec[i].body == generatedBytes(i * 50000, 50000)) << i;
@@ -231,25 +250,14 @@ TEST_F(HttpCli, ManyClientsAtOnceShareTheLoop)
 // or handed to the client's next request.
 TEST_F(HttpCli, ClientsHeldBetweenPassesOfTheLoopGetEveryByteOnce)
 {
-    CurlMultiDriver::setPassBudgetForTesting(0);
-    struct Restore
-    {
-        ~Restore() { CurlMultiDriver::setPassBudgetForTesting(-1); }
-    } restore;
+    const NoPassShare noShare;
     CurlMultiDriver *driver = CurlMultiDriver::forCurrentThread();
     const quint64 holdsBefore = driver->holdCount();
 
     constexpr int n = 6;
     std::unique_ptr<THttpCli> clients[n];
     Recorder rec[n];
-    for (int i = 0; i < n; ++i) {
-        clients[i] = std::make_unique<THttpCli>();
-        rec[i].attach(*clients[i]);
-        clients[i]->URL = url("/gen/2400000");
-        clients[i]->ContentRangeBegin = QString::number(i * 400000);
-        clients[i]->ContentRangeEnd = QString::number(i * 400000 + 399999);
-        clients[i]->GetASync();
-    }
+    startRanged(clients, rec, QStringLiteral("/gen/2400000"), 400000);
     // A client aborted while it is held, then used again.
     THttpCli aborted;
     Recorder first;
@@ -264,12 +272,7 @@ TEST_F(HttpCli, ClientsHeldBetweenPassesOfTheLoopGetEveryByteOnce)
     aborted.URL = url("/gen/300000");
     aborted.GetASync();
 
-    ASSERT_TRUE(runUntil([&] {
-        for (const Recorder &r : rec)
-            if (r.doneCount == 0)
-                return false;
-        return again.doneCount > 0;
-    }));
+    ASSERT_TRUE(runUntil([&] { return allEnded(rec) && again.doneCount > 0; }));
     for (int i = 0; i < n; ++i) {
         EXPECT_EQ(rec[i].done, 0) << i;
         EXPECT_TRUE(rec[i].body == generatedBytes(i * 400000, 400000)) << i;
@@ -283,31 +286,15 @@ TEST_F(HttpCli, ClientsHeldBetweenPassesOfTheLoopGetEveryByteOnce)
 // the next pass instead of each getting a run of libcurl, and still get every byte once.
 TEST_F(HttpCli, SocketsReadyAfterThePassIsSpentWaitForTheNextPass)
 {
-    CurlMultiDriver::setPassBudgetForTesting(0);
-    struct Restore
-    {
-        ~Restore() { CurlMultiDriver::setPassBudgetForTesting(-1); }
-    } restore;
+    const NoPassShare noShare;
     CurlMultiDriver *driver = CurlMultiDriver::forCurrentThread();
 
     constexpr int n = 12;
     std::unique_ptr<THttpCli> clients[n];
     Recorder rec[n];
-    for (int i = 0; i < n; ++i) {
-        clients[i] = std::make_unique<THttpCli>();
-        rec[i].attach(*clients[i]);
-        clients[i]->URL = url("/gen/2400000");
-        clients[i]->ContentRangeBegin = QString::number(i * 200000);
-        clients[i]->ContentRangeEnd = QString::number(i * 200000 + 199999);
-        clients[i]->GetASync();
-    }
+    startRanged(clients, rec, QStringLiteral("/gen/2400000"), 200000);
     driver->resetRunCountForTesting();
-    ASSERT_TRUE(runUntil([&] {
-        for (const Recorder &r : rec)
-            if (r.doneCount == 0)
-                return false;
-        return true;
-    }));
+    ASSERT_TRUE(runUntil([&] { return allEnded(rec); }));
     for (int i = 0; i < n; ++i) {
         EXPECT_EQ(rec[i].done, 0) << i;
         EXPECT_TRUE(rec[i].body == generatedBytes(i * 200000, 200000)) << i;
@@ -326,11 +313,7 @@ namespace {
 // nothing is left waiting.
 TEST_F(HttpCli, ManyConnectionsAbortedCutOrDestroyedWhileTheirSocketsWait)
 {
-    CurlMultiDriver::setPassBudgetForTesting(0);
-    struct Restore
-    {
-        ~Restore() { CurlMultiDriver::setPassBudgetForTesting(-1); }
-    } restore;
+    const NoPassShare noShare;
 
     constexpr int n = 40;
     constexpr qint64 part = 150000;
