@@ -29,6 +29,21 @@ namespace {
 
 class JobFiles : public JobFixture
 {
+protected:
+    // Ends `job`, then runs a new task of the same address, which must finish the whole document of
+    // `size` bytes under the same name ("video.flv"). The server's log then holds that task's requests.
+    void finishWithALaterTask(std::unique_ptr<TJob> &job, const QString &address, qint64 size)
+    {
+        job.reset();
+        s_server->clearLog();
+        receiver.ends.clear();
+        auto next = makeJob(address, 2);
+        next->Start();
+        ASSERT_TRUE(runToEnd(*next));
+        EXPECT_EQ(next->State, TJob::Done) << qPrintable(next->Log.join('|'));
+        EXPECT_EQ(next->Item.FileName, "video.flv");
+        EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, size));
+    }
 };
 
 // What the flushes of the partial file saw: how many ran, whether one ran on the main (event-loop)
@@ -298,15 +313,9 @@ TEST_F(JobFiles, FinishedDataKeptAfterAFailedMoveIsNeitherEmptiedNorFetchedAgain
     job->KeepFinishedData();
     ASSERT_TRUE(job->WaitForFiles(QDeadlineTimer(60000)));
     ASSERT_TRUE(QFileInfo::exists(folder + "video.flv.cfg"));
-    job.reset();
-    s_server->clearLog();
-    receiver.ends.clear();
-    auto again = makeJob(url("/gen/2000000/video.flv"), 2);
-    again->Start();
-    ASSERT_TRUE(runToEnd(*again));
-    EXPECT_EQ(again->State, TJob::Done) << qPrintable(again->Log.join('|'));
-    EXPECT_EQ(again->Item.FileName, "video.flv");
-    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 2000000));
+    finishWithALaterTask(job, url("/gen/2000000/video.flv"), 2000000);
+    if (HasFatalFailure())
+        return;
     for (const QString &range : loggedRanges(*s_server, "/gen/2000000"))
         EXPECT_TRUE(range.isEmpty()) << qPrintable(range); // the probe alone
 }
@@ -381,15 +390,9 @@ TEST_F(JobFiles, ExitDuringAHeldPauseSaveLeavesASegmentFileTheNextRunContinues)
         recorded += rec;
     }
     EXPECT_GT(recorded, 300000);
-    job.reset();
-    s_server->clearLog();
-    receiver.ends.clear();
-    auto next = makeJob(url("/gen/3000000/video.flv"), 2);
-    next->Start();
-    ASSERT_TRUE(runToEnd(*next));
-    EXPECT_EQ(next->State, TJob::Done) << qPrintable(next->Log.join('|'));
-    EXPECT_EQ(next->Item.FileName, "video.flv");
-    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 3000000));
+    finishWithALaterTask(job, url("/gen/3000000/video.flv"), 3000000);
+    if (HasFatalFailure())
+        return;
     // Only what the segment file did not record is asked for again (the last part's plan ends one
     // byte past the document, which no server sends).
     qint64 asked = 0;
