@@ -514,8 +514,11 @@ void DownloadList::LoadTaskList(int maxTasks)
             job->OwnedPartial = file + QStringLiteral(".bkd");
         job->SetState(TJob::Idle);
     }
-    // Loading changes nothing on disk.
+    // Loading changes nothing on disk, except after a cap: the whole list is kept aside, so the
+    // shorter one replaces task.cfg at once (else each start would cap again and keep one more copy).
     m_saveTimer.stop();
+    if (loaded.status == TaskListFile::LoadResult::Capped && !loaded.keptAs.isEmpty())
+        scheduleSave();
 }
 
 void DownloadList::showLoadProblem(const QString &text)

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,13 +92,22 @@ PartialFile::~PartialFile()
 
 void PartialFile::setErrno(int error)
 {
-    m_error = errnoText(error);
+    const QString text = errnoText(error);
+    const std::lock_guard<std::mutex> hold(m_mutex);
+    m_error = text;
+}
+
+QString PartialFile::errorText() const
+{
+    const std::lock_guard<std::mutex> hold(m_mutex);
+    return m_error;
 }
 
 bool PartialFile::writeAt(qint64 offset, const char *data, qint64 len)
 {
     while (len > 0) {
-        const ssize_t n = operations().pwrite(m_fd, data, size_t(len), off_t(offset));
+        const ssize_t n =
+            operations().pwrite(m_fd.load(std::memory_order_relaxed), data, size_t(len), off_t(offset));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -113,23 +123,41 @@ bool PartialFile::writeAt(qint64 offset, const char *data, qint64 len)
 
 bool PartialFile::sync()
 {
-    if (m_fd < 0) {
-        m_error = QStringLiteral("the file is closed");
-        return false;
+    // A close on another thread may come at any moment: the flush works on its own descriptor of the
+    // same open file, taken while the file is surely open, so it never flushes a reused number.
+    int fd;
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_fd < 0) {
+            m_error = QStringLiteral("the file is closed");
+            return false;
+        }
+        do {
+            fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            m_error = errnoText(errno);
+            return false;
+        }
     }
-    if (operations().fdatasync(m_fd) == 0)
-        return true;
-    setErrno(errno);
-    return false;
+    const bool ok = operations().fdatasync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!ok)
+        setErrno(error);
+    return ok;
 }
 
 bool PartialFile::close()
 {
-    if (m_fd < 0)
-        return true;
-    m_lock.unlock();
-    const int fd = m_fd;
-    m_fd = -1;
+    int fd;
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_fd < 0)
+            return true;
+        m_lock.unlock();
+        fd = m_fd.exchange(-1);
+    }
     // A close that fails (EINTR included) has still released the descriptor on Linux: never retried.
     if (operations().close(fd) == 0)
         return true;

@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <sys/types.h>
 
 class QThreadPool;
@@ -41,7 +43,7 @@ public:
     bool truncate(qint64 size);
     qint64 size() const;
     QString path() const { return m_path; }
-    QString errorText() const { return m_error; }
+    QString errorText() const;
 
     // Flushes the data of the regular file at `path` to the disk, without taking it; false (with
     // `error`) when it cannot.
@@ -64,8 +66,9 @@ private:
     PartialFile(int fd, const QString &path);
     void setErrno(int error);
 
-    int m_fd = -1;
+    std::atomic<int> m_fd{-1}; // writes come from one thread; sync() and close() from any
     QString m_path;
+    mutable std::mutex m_mutex; // m_error, and the closing of m_fd against a flush taking its copy
     QString m_error;
     FileLock m_lock;
 };

@@ -353,6 +353,28 @@ TEST_F(JobFiles, APauseAndResumeWhileThePeriodicFlushIsHeldContinueTheTask)
     EXPECT_EQ(receiver.ends, (QList<std::pair<qintptr, qintptr>>{{7, 0}}));
 }
 
+// A flush held on the disk while another holder closes the file (a pause's worker closing what the
+// periodic flush still uses): the flush still reaches the file it was asked for and says so, and the
+// close neither waits for it nor fails.
+TEST_F(JobFiles, AFlushThatOutlivesTheCloseOfItsFileStillSucceeds)
+{
+    auto file = PartialFile::open(folder + "held.bkd", PartialFile::Create);
+    ASSERT_TRUE(file->writeAt(0, "data", 4));
+    const HeldDisk::Releaser releaser;
+    HeldDisk::hold();
+    const ScopedFileOperations disk(HeldDisk::operations());
+    std::atomic<int> synced{-1};
+    std::thread flush([&] { synced = file->sync() ? 1 : 0; });
+    ASSERT_TRUE(runUntil([&] { return HeldDisk::entered > 0; }));
+    EXPECT_TRUE(file->close());
+    HeldDisk::release();
+    flush.join();
+    EXPECT_EQ(synced, 1) << qPrintable(file->errorText());
+    EXPECT_FALSE(file->sync()); // a flush asked after the close has nothing to flush
+    EXPECT_EQ(file->errorText(), "the file is closed");
+    EXPECT_EQ(readAll(folder + "held.bkd"), "data");
+}
+
 // The program's exit while a pause is still being saved on a slow disk: its wait for the files has an
 // end; once the disk answers, no state file is left, and the segment file claims only data the partial
 // file holds, so the next run continues from it and gets every byte.

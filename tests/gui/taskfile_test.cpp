@@ -344,6 +344,12 @@ TEST_F(TaskFileTest, AListLongerThanTheCapListsTheFirstTasksAndKeepsTheWholeFile
               "Only the first 3 tasks of the task list are listed. The whole list has been kept as\n" +
                   home() + kept);
 
+    // The shorter list replaces task.cfg without any change to it, so the next start lists the same
+    // tasks and keeps no second copy.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return TaskListFile::parse(bytes(home() + "task.cfg")).records.size() == 3; }, kGuardMs));
+    EXPECT_EQ(keptFiles().size(), 1);
+
     // The list goes on with the tasks it shows; the kept file stays as it was.
     addStalledTask(*w, "after.flv");
     ASSERT_TRUE(w->downloads().waitForTaskFile(10000));
