@@ -15,6 +15,7 @@
 //                               services of it (a stall beyond that is time spent waiting for a core)
 // SIGTERM takes the program's exit path (the list saved, the transfers stopped and recorded).
 #include "downloadlist.h"
+#include "downloadlistview.h"
 #include "downloadrow.h"
 #include "terminationsignals.h"
 #include "tfrm_main.h"
