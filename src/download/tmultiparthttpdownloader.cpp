@@ -229,6 +229,7 @@ void TMultipartHttpDownloader::unknownDone(TMyHttpCli *p, int error)
     m_statsTimer.stop();
     const bool written = flushPart(p);
     p->PartDone = true;
+    p->WriteBuffer = QByteArray(); // see partDoneEvent
     if (Aborting) {
         report(503, QStringLiteral("Transfert aborted"));
     } else if (Pausing) {
@@ -510,6 +511,9 @@ void TMultipartHttpDownloader::partDoneEvent(TMyHttpCli *p, int error)
 {
     const bool written = flushPart(p);
     p->PartDone = true;
+    // The request's buffer goes with it (a retry takes a new one): a finished task stays in the list
+    // for the whole run, and ten parts kept 5 MiB of buffers each.
+    p->WriteBuffer = QByteArray();
     p->RetryTimer.stop();
     if (!written && !Aborting && !Pausing && !m_failing) {
         p->Accepting = false;
