@@ -124,6 +124,10 @@ int RunConsoleDownload(const TConsoleDownload &task)
     job.Item.FileExt = task.FileExt;
     job.Config = config;
     job.StallLimitSeconds = config.TimeOut * 60;
+    if (task.MaxRetries > 0)
+        job.Transfer->MaxRetries = task.MaxRetries;
+    if (task.RetryDelayMs >= 0)
+        job.Transfer->RetryDelayMs = task.RetryDelayMs;
 
     bool stopping = false;
     QObject::connect(&job, &TJob::stateChanged, &receiver, [&](TJob *j) {
