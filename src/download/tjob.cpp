@@ -520,7 +520,30 @@ void TJob::TransferDone(int errorCode, const QString &reason)
     }
     if (errorCode == 200)
         removeSegmentFile();
+    else if (errorCode != 0 && State == Downloading && Active && !Removing)
+        keepFailedProgress(std::move(file));
     CheckResult();
+}
+
+void TJob::keepFailedProgress(std::shared_ptr<PartialFile> file)
+{
+    // What a failed transfer received is kept for the next start, as a stop keeps it: the segment file
+    // records the parts' progress once the data has reached the disk (where the flush fails, the last
+    // segments known to be there stay). A transfer that recorded nothing of this document (a failed
+    // first request, a document that changed on the server) leaves the segment file as it was.
+    const QVector<TPartSegment> segments = Transfer->Segments;
+    bool received = false;
+    for (const TPartSegment &s : segments)
+        received = received || s.RecSize > 0;
+    if (!received || !SegmentsCoverDocument(segments, Transfer->ContentLength))
+        return;
+    m_files.post([file = std::move(file), partial = partialPath(), segmentFile = segmentPath(), segments,
+                  lastSaved = m_lastSaved]() mutable {
+        QString error;
+        const bool synced = file ? file->sync() : PartialFile::syncPath(partial, &error);
+        file.reset();
+        writeSegmentFile(synced ? segments : lastSaved, segmentFile);
+    });
 }
 
 void TJob::finishAfterSync(std::shared_ptr<PartialFile> file, const QString &reason)
