@@ -537,6 +537,14 @@ void TJob::keepFailedProgress(std::shared_ptr<PartialFile> file)
         received = received || s.RecSize > 0;
     if (!received || !SegmentsCoverDocument(segments, Transfer->ContentLength))
         return;
+    recordAfterFlush(std::move(file), segments);
+}
+
+void TJob::recordAfterFlush(std::shared_ptr<PartialFile> file, const QVector<TPartSegment> &segments)
+{
+    // The segment file may only say what is on the disk: the data is flushed first, and where that
+    // fails the last segments known to be there are kept. Both on the flush pool, after the job's
+    // earlier file work.
     m_files.post([file = std::move(file), partial = partialPath(), segmentFile = segmentPath(), segments,
                   lastSaved = m_lastSaved]() mutable {
         QString error;
@@ -544,6 +552,7 @@ void TJob::keepFailedProgress(std::shared_ptr<PartialFile> file)
         file.reset();
         writeSegmentFile(synced ? segments : lastSaved, segmentFile);
     });
+    m_lastSaved.clear(); // not known to be written any more
 }
 
 void TJob::finishAfterSync(std::shared_ptr<PartialFile> file, const QString &reason)
@@ -790,17 +799,7 @@ void TJob::StopAndSaveInBackground()
     }
     if (Removing || wholeFile())
         return;
-    // The segment file may only say what is on the disk: the data is flushed first, and where that
-    // fails the last segments known to be there are kept. Both on the flush pool, after the job's
-    // earlier file work.
-    m_files.post([file = std::move(file), partial = partialPath(), segmentFile = segmentPath(),
-                  segments = Transfer->Segments, lastSaved = m_lastSaved]() mutable {
-        QString error;
-        const bool synced = file ? file->sync() : PartialFile::syncPath(partial, &error);
-        file.reset();
-        writeSegmentFile(synced ? segments : lastSaved, segmentFile);
-    });
-    m_lastSaved.clear(); // not known to be written any more
+    recordAfterFlush(std::move(file), Transfer->Segments);
 }
 
 void TJob::Remove()

@@ -146,6 +146,8 @@ private:
     void TransferStats();
     void TransferDone(int errorCode, const QString &reason);
     void keepFailedProgress(std::shared_ptr<PartialFile> file);
+    // Flushes the partial file, then writes `segments` as the segment file (on the job's file work).
+    void recordAfterFlush(std::shared_ptr<PartialFile> file, const QVector<TPartSegment> &segments);
     void DocBegin();
     void DocData(const char *data, qint64 len);
     void DocEnd();
