@@ -418,6 +418,7 @@ void TMultipartHttpDownloader::partHeaderEnd(TMyHttpCli *p)
         p->Accepting = false;
         display(QStringLiteral("Part ") + num(p->PartIndex) + QStringLiteral(": the document is now ") +
                 num(stated) + QStringLiteral(" bytes, it was ") + num(ContentLength));
+        Segments.clear(); // what the parts received is of no version a later start could continue
         failTransfer(-1, QStringLiteral("The document changed on the server"));
         p->Abort();
         return;
