@@ -12,7 +12,8 @@ namespace {
 
 int usage()
 {
-    CliOutput::error(QStringLiteral("Usage: vireo-cli fetch URL [--dir DIR] [--name NAME] [--kind 0|1|2|3]"));
+    CliOutput::error(QStringLiteral("Usage: vireo-cli fetch URL [--dir DIR] [--name NAME] [--kind 0|1|2|3] "
+                                    "[--retries N] [--retry-delay MS]"));
     return 2;
 }
 
@@ -20,6 +21,8 @@ int runFetch(const QStringList &args)
 {
     QString url, dir, name;
     int kind = -1;
+    int retries = -1;
+    int retryDelay = -1;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -36,6 +39,16 @@ int runFetch(const QStringList &args)
             bool ok = false;
             kind = args[++i].toInt(&ok);
             if (!ok || kind < 0 || kind > 3)
+                return usage();
+        } else if (a == QLatin1String("--retries") && hasValue) {
+            bool ok = false;
+            retries = args[++i].toInt(&ok);
+            if (!ok || retries < 1 || retries > 100)
+                return usage();
+        } else if (a == QLatin1String("--retry-delay") && hasValue) {
+            bool ok = false;
+            retryDelay = args[++i].toInt(&ok);
+            if (!ok || retryDelay < 0 || retryDelay > 600000)
                 return usage();
         } else if (a.startsWith(QLatin1String("--")) || !url.isEmpty()) {
             return usage();
@@ -58,6 +71,8 @@ int runFetch(const QStringList &args)
     task.URL = url;
     task.SaveDir = dir;
     task.SiteKind = kind >= 0 ? kind : naming.SiteKind;
+    task.MaxRetries = retries;
+    task.RetryDelayMs = retryDelay;
     if (!name.isEmpty()) {
         task.FileName = FitFileName(name); // room for its ".bkd.Status" within 255 bytes
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -71,7 +86,7 @@ int runFetch(const QStringList &args)
 
 const CliCommandRegistration registration({
     "fetch",
-    "URL [--dir DIR] [--name NAME] [--kind 0|1|2|3]",
+    "URL [--dir DIR] [--name NAME] [--kind 0|1|2|3] [--retries N] [--retry-delay MS]",
     "Download URL into DIR (default: the current folder); Ctrl+C stops and keeps the state to resume",
     &runFetch,
 });

@@ -10,6 +10,7 @@
 #include "windowmessage.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -77,6 +78,7 @@ public:
     explicit FetchReceiver(TJob *job) : m_job(job) {}
     int exitCode = 1;
     QString finalPath;
+    QString error;
 
 protected:
     void customEvent(QEvent *event) override
@@ -88,12 +90,11 @@ protected:
             return;
         // Only the task's own partial file becomes the result; a file that stands at the final name
         // is someone else's and is never reported.
-        QString error;
         if (m_job->RenameToFinalName(&error)) {
             finalPath = m_job->Item.SaveDir + m_job->Item.FileName;
             exitCode = 0;
         } else {
-            CliOutput::error(QStringLiteral("vireo-cli: ") + error);
+            error = QStringLiteral("vireo-cli: ") + error; // shown after the task's last progress line
             exitCode = 1;
         }
         QCoreApplication::exit(exitCode);
@@ -102,6 +103,24 @@ protected:
 private:
     TJob *m_job;
 };
+
+// A failed download's partial file that the same command could not continue from: it starts such a
+// download anew, so the file is left only when it holds something. A one-request download's file holds
+// the beginning of the document; a ranged one's is of use only with its segment file.
+void dropUnusablePartial(const TJob &job)
+{
+    const QString partial = job.OwnedPartial;
+    if (!partial.endsWith(QLatin1String(".bkd")))
+        return;
+    const QString segmentFile = partial.chopped(4) + QStringLiteral(".cfg");
+    const QFileInfo info(partial);
+    if (!info.isFile() || info.isSymLink() || QFileInfo(segmentFile).exists() ||
+        QFileInfo(segmentFile).isSymLink())
+        return;
+    const bool parts = job.SiteKind == 0 || job.SiteKind == 2;
+    if (info.size() == 0 || parts)
+        QFile::remove(partial);
+}
 
 } // namespace
 
@@ -124,6 +143,10 @@ int RunConsoleDownload(const TConsoleDownload &task)
     job.Item.FileExt = task.FileExt;
     job.Config = config;
     job.StallLimitSeconds = config.TimeOut * 60;
+    if (task.MaxRetries > 0)
+        job.Transfer->MaxRetries = task.MaxRetries;
+    if (task.RetryDelayMs >= 0)
+        job.Transfer->RetryDelayMs = task.RetryDelayMs;
 
     bool stopping = false;
     QObject::connect(&job, &TJob::stateChanged, &receiver, [&](TJob *j) {
@@ -170,8 +193,13 @@ int RunConsoleDownload(const TConsoleDownload &task)
                           {{QStringLiteral("path"), receiver.finalPath}, {QStringLiteral("url"), task.URL}});
         return 0;
     }
-    if (job.State == TJob::Failed)
+    if (!receiver.error.isEmpty())
+        CliOutput::error(receiver.error);
+    if (job.State == TJob::Failed) {
+        job.WaitForFiles(QDeadlineTimer(QDeadlineTimer::Forever)); // the segment file of what arrived
+        dropUnusablePartial(job);
         for (const QString &line : job.Log)
             CliOutput::error(line);
+    }
     return 1;
 }

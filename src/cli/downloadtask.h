@@ -11,6 +11,10 @@ struct TConsoleDownload
     QString FileName; // the file name, extension included where one applies
     QString FileExt;  // the extension with its dot, possibly empty
     int SiteKind = 2; // 0 and 2: ranged parts; 1 and 3: one request
+    // Ranged parts: failures in a row without progress before the download fails, and the first
+    // pause before a failed part asks again (milliseconds, doubled each time); -1: the engine's own.
+    int MaxRetries = -1;
+    int RetryDelayMs = -1;
 };
 
 // Runs the task with the settings of config.ini. Returns 0 when done (the final path is printed on

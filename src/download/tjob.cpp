@@ -520,7 +520,39 @@ void TJob::TransferDone(int errorCode, const QString &reason)
     }
     if (errorCode == 200)
         removeSegmentFile();
+    else if (errorCode != 0 && State == Downloading && Active && !Removing)
+        keepFailedProgress(std::move(file));
     CheckResult();
+}
+
+void TJob::keepFailedProgress(std::shared_ptr<PartialFile> file)
+{
+    // What a failed transfer received is kept for the next start, as a stop keeps it: the segment file
+    // records the parts' progress once the data has reached the disk (where the flush fails, the last
+    // segments known to be there stay). A transfer that recorded nothing of this document (a failed
+    // first request, a document that changed on the server) leaves the segment file as it was.
+    const QVector<TPartSegment> segments = Transfer->Segments;
+    bool received = false;
+    for (const TPartSegment &s : segments)
+        received = received || s.RecSize > 0;
+    if (!received || !SegmentsCoverDocument(segments, Transfer->ContentLength))
+        return;
+    recordAfterFlush(std::move(file), segments);
+}
+
+void TJob::recordAfterFlush(std::shared_ptr<PartialFile> file, const QVector<TPartSegment> &segments)
+{
+    // The segment file may only say what is on the disk: the data is flushed first, and where that
+    // fails the last segments known to be there are kept. Both on the flush pool, after the job's
+    // earlier file work.
+    m_files.post([file = std::move(file), partial = partialPath(), segmentFile = segmentPath(), segments,
+                  lastSaved = m_lastSaved]() mutable {
+        QString error;
+        const bool synced = file ? file->sync() : PartialFile::syncPath(partial, &error);
+        file.reset();
+        writeSegmentFile(synced ? segments : lastSaved, segmentFile);
+    });
+    m_lastSaved.clear(); // not known to be written any more
 }
 
 void TJob::finishAfterSync(std::shared_ptr<PartialFile> file, const QString &reason)
@@ -767,17 +799,7 @@ void TJob::StopAndSaveInBackground()
     }
     if (Removing || wholeFile())
         return;
-    // The segment file may only say what is on the disk: the data is flushed first, and where that
-    // fails the last segments known to be there are kept. Both on the flush pool, after the job's
-    // earlier file work.
-    m_files.post([file = std::move(file), partial = partialPath(), segmentFile = segmentPath(),
-                  segments = Transfer->Segments, lastSaved = m_lastSaved]() mutable {
-        QString error;
-        const bool synced = file ? file->sync() : PartialFile::syncPath(partial, &error);
-        file.reset();
-        writeSegmentFile(synced ? segments : lastSaved, segmentFile);
-    });
-    m_lastSaved.clear(); // not known to be written any more
+    recordAfterFlush(std::move(file), Transfer->Segments);
 }
 
 void TJob::Remove()

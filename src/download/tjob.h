@@ -27,7 +27,8 @@ class TJobRow;
 //
 // Files of a task: F.bkd (the data, locked while open), F.cfg (the segment file: the parts' ranges and
 // progress, for the next run; rewritten atomically every SegmentSaveIntervalMs while a segmented task
-// runs, after the data has reached the disk), F.bkd.Status (the transfer's pause state).
+// runs, after the data has reached the disk, and when the transfer fails), F.bkd.Status (the transfer's
+// pause state).
 class TJob : public QObject
 {
     Q_OBJECT
@@ -144,6 +145,9 @@ private:
     void TransferDisplay(const QString &msg);
     void TransferStats();
     void TransferDone(int errorCode, const QString &reason);
+    void keepFailedProgress(std::shared_ptr<PartialFile> file);
+    // Flushes the partial file, then writes `segments` as the segment file (on the job's file work).
+    void recordAfterFlush(std::shared_ptr<PartialFile> file, const QVector<TPartSegment> &segments);
     void DocBegin();
     void DocData(const char *data, qint64 len);
     void DocEnd();

@@ -229,6 +229,7 @@ void TMultipartHttpDownloader::unknownDone(TMyHttpCli *p, int error)
     m_statsTimer.stop();
     const bool written = flushPart(p);
     p->PartDone = true;
+    p->WriteBuffer = QByteArray(); // see partDoneEvent
     if (Aborting) {
         report(503, QStringLiteral("Transfert aborted"));
     } else if (Pausing) {
@@ -417,6 +418,7 @@ void TMultipartHttpDownloader::partHeaderEnd(TMyHttpCli *p)
         p->Accepting = false;
         display(QStringLiteral("Part ") + num(p->PartIndex) + QStringLiteral(": the document is now ") +
                 num(stated) + QStringLiteral(" bytes, it was ") + num(ContentLength));
+        Segments.clear(); // what the parts received is of no version a later start could continue
         failTransfer(-1, QStringLiteral("The document changed on the server"));
         p->Abort();
         return;
@@ -510,6 +512,9 @@ void TMultipartHttpDownloader::partDoneEvent(TMyHttpCli *p, int error)
 {
     const bool written = flushPart(p);
     p->PartDone = true;
+    // The request's buffer goes with it (a retry takes a new one): a finished task stays in the list
+    // for the whole run, and ten parts kept 5 MiB of buffers each.
+    p->WriteBuffer = QByteArray();
     p->RetryTimer.stop();
     if (!written && !Aborting && !Pausing && !m_failing) {
         p->Accepting = false;

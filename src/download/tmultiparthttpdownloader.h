@@ -124,7 +124,8 @@ public:
     // `reason` once (the owner's write failures: -1, "Cannot write file: ...").
     void Fail(int code, const QString &reason);
 
-    // The parts' ranges as last recorded (by StartParts, Abort or progressSegments()).
+    // The parts' ranges as last recorded (by StartParts, Abort, a failure, or progressSegments()); none
+    // once the document changed on the server.
     QVector<TPartSegment> Segments;
     // Segments with every running part's progress as of now (what Abort() would record).
     QVector<TPartSegment> progressSegments() const;

@@ -2,6 +2,7 @@
 #include "downloadtestutil.h"
 #include "inifile.h"
 #include "tmultiparthttpdownloader.h"
+#include "tmyhttpcli.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -64,6 +65,16 @@ protected:
         return out;
     }
 
+    // Bytes the parts' receive buffers still reserve. An ended transfer holds none: a finished task
+    // stays in the download list for the whole run (a soak's long-lived list grew by 5 MiB a task).
+    qint64 heldBufferBytes() const
+    {
+        qint64 held = 0;
+        for (const TMyHttpCli *p : t->findChildren<TMyHttpCli *>())
+            held += p->WriteBuffer.capacity();
+        return held;
+    }
+
     static std::unique_ptr<TestWebServer> s_server;
     QTemporaryDir dir;
     QString path;
@@ -96,6 +107,7 @@ TEST_F(Multipart, FreshStartAsksForTheRangeRuleAndWritesTheExactDocument)
     EXPECT_TRUE(traces.contains("All done"));
     ASSERT_EQ(t->Segments.size(), 10);
     EXPECT_EQ(t->Segments[9].EndSize, 1000000);
+    EXPECT_EQ(heldBufferBytes(), 0);
 }
 
 // Every fault the server can play ends in the exact document and 200 "OK".
@@ -119,6 +131,7 @@ TEST_P(MultipartFaults, EndInTheExactDocument)
     const QByteArray got = readAll(path);
     EXPECT_EQ(got.size(), f.size);
     EXPECT_TRUE(got == generatedBytes(0, f.size));
+    EXPECT_EQ(heldBufferBytes(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -659,6 +672,7 @@ TEST_P(MultipartUnknownLength, IsFetchedWhole)
     EXPECT_EQ(t->ContentLength, size);
     EXPECT_TRUE(readAll(path) == generatedBytes(0, size));
     EXPECT_EQ(loggedRanges(*s_server, "/gen/"), QStringList({""})); // one request, no range
+    EXPECT_EQ(heldBufferBytes(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, MultipartUnknownLength,

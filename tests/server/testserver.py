@@ -34,6 +34,8 @@ Faults, as query parameters of any served document (the query stays part of the 
   cut_times=K                cut only the first K requests of this address
   stall=S                    wait S seconds after the headers before the body
   stall_after=N              with stall: send N body bytes first
+  hold_body=NAME             send `stall_after` body bytes (default 0), then nothing until
+                             /_release/NAME is asked for (at most 60 s)
   rate=BPS                   send at most BPS bytes per second
   charset=NAME               add "; charset=NAME" to the Content-Type
   hold=NAME                  answer nothing until /_release/NAME is asked for (at most 60 s)
@@ -341,6 +343,7 @@ class Handler(BaseHTTPRequestHandler):
                     cut = int(spec)
         stall = float(q.get("stall", "0") or 0)
         stall_after = int(q.get("stall_after", "0") or 0)
+        hold_body = q.get("hold_body")
         rate = int(q.get("rate", "0") or 0)
 
         sent = 0
@@ -350,12 +353,15 @@ class Handler(BaseHTTPRequestHandler):
         began = time.monotonic()
         stalled = False
         while sent < length:
-            if stall and not stalled and sent >= stall_after:
+            if (stall or hold_body) and not stalled and sent >= stall_after:
                 stalled = True
                 self.wfile.flush()
-                time.sleep(stall)
+                if hold_body:
+                    app.hold(hold_body)
+                else:
+                    time.sleep(stall)
             take = min(chunk, length - sent)
-            if stall and not stalled:
+            if (stall or hold_body) and not stalled:
                 take = min(take, stall_after - sent)
             if cut is not None:
                 take = min(take, cut - sent)
