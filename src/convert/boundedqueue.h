@@ -8,14 +8,17 @@
 #include <utility>
 
 // A hand-off between one producing and one consuming thread that holds at most `capacity` items.
-// The producer blocks while the queue is full, the consumer while it is empty; a held-back producer
-// is woken once the consumer has emptied the queue down to half, so the two threads take turns in
-// batches rather than at every item. cancel() (an abort or a failure elsewhere) wakes both sides for
-// good. Items are movable owners (unique_ptr), so whatever is left when the queue goes is freed.
+// The producer blocks while the queue is full, the consumer while it is empty. The two threads take
+// turns in batches rather than at every item: a held-back producer is woken once the consumer has
+// emptied the queue down to half, and a consumer that emptied the queue is woken once half of it
+// has filled again (or the producer has finished). cancel() (an abort or a failure elsewhere) wakes
+// both sides for good. Items are movable owners (unique_ptr), so whatever is left when the queue
+// goes is freed.
 template <typename T> class BoundedQueue
 {
 public:
-    explicit BoundedQueue(size_t capacity) : m_capacity(capacity < 2 ? 2 : capacity) {}
+    explicit BoundedQueue(size_t capacity) : m_capacity(capacity < 2 ? 2 : capacity), m_batch(m_capacity / 2)
+    {}
     BoundedQueue(const BoundedQueue &) = delete;
     BoundedQueue &operator=(const BoundedQueue &) = delete;
 
@@ -27,8 +30,8 @@ public:
         if (m_cancelled)
             return false;
         m_items.push_back(std::move(item));
-        // Only an empty queue can have the consumer waiting.
-        if (m_items.size() == 1)
+        // A waiting consumer emptied the queue and waits for a batch.
+        if (m_items.size() == m_batch)
             m_notEmpty.notify_one();
         return true;
     }
@@ -38,7 +41,8 @@ public:
     std::optional<T> pop(bool *finished = nullptr)
     {
         std::unique_lock lock(m_mutex);
-        m_notEmpty.wait(lock, [this] { return !m_items.empty() || m_finished || m_cancelled; });
+        if (m_items.empty())
+            m_notEmpty.wait(lock, [this] { return m_items.size() >= m_batch || m_finished || m_cancelled; });
         if (finished)
             *finished = !m_cancelled && m_items.empty();
         if (m_cancelled || m_items.empty())
@@ -70,6 +74,7 @@ public:
 
 private:
     const size_t m_capacity;
+    const size_t m_batch; // items a consumer that emptied the queue waits for
     std::mutex m_mutex;
     std::condition_variable m_notFull;
     std::condition_variable m_notEmpty;

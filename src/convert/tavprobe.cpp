@@ -2,11 +2,74 @@
 
 #include "avhelpers.h"
 
+extern "C" {
+#include <libavutil/avstring.h>
+}
+
 #include <QFileInfo>
 
 #include <atomic>
 
 namespace {
+
+// Demuxers that open further files or addresses named inside the file they read (playlists, lists
+// of files, session descriptions). A local input is one file: read through one of these, a
+// downloaded file could have the program read any other file or reach any address.
+constexpr const char *ListDemuxers[] = {"hls", "concat", "dash", "imf", "sdp", "rtp", "rtsp", "sap"};
+
+bool isListDemuxer(const AVInputFormat *format)
+{
+    for (const char *name : ListDemuxers) {
+        if (av_match_name(name, format->name))
+            return true;
+    }
+    return false;
+}
+
+// Every demuxer of the library but those that open other files or addresses, as a list for the
+// context's "format_whitelist".
+const QByteArray &mediaDemuxers()
+{
+    static const QByteArray names = [] {
+        QByteArray list;
+        void *it = nullptr;
+        while (const AVInputFormat *f = av_demuxer_iterate(&it)) {
+            if (isListDemuxer(f))
+                continue;
+            if (!list.isEmpty())
+                list += ',';
+            list += f->name;
+        }
+        return list;
+    }();
+    return names;
+}
+
+// The demuxer that the first `bytes` bytes of the file suggest (the list demuxers recognise their
+// text at its start), or null.
+const AVInputFormat *guessFormat(const QString &path, qint64 bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    QByteArray head = file.read(bytes);
+    const int size = int(head.size());
+    head.append(QByteArray(AVPROBE_PADDING_SIZE, '\0'));
+    const QByteArray url = av::localUrl(path);
+    AVProbeData probe = {};
+    probe.filename = url.constData();
+    probe.buf = reinterpret_cast<unsigned char *>(head.data());
+    probe.buf_size = size;
+    int score = 0;
+    return av_probe_input_format3(&probe, 1, &score);
+}
+
+QString refusedListText(const QString &path, const AVInputFormat *format)
+{
+    return path +
+           QStringLiteral(": Not a media file but a list of other files or addresses (%1); it is not opened")
+               .arg(QString::fromLatin1(format->name));
+}
 
 // Whether any demuxer recognises the file's content; used to tell an unknown format from a broken
 // header, which the library reports with the same code.
@@ -41,15 +104,39 @@ std::shared_ptr<AVFormatContext> OpenLocalMedia(const QString &path, const AVInp
         error = path + QStringLiteral(": Error while opening file");
         return nullptr;
     }
+    // Refused before the library reads the file; the whitelists below are what holds.
+    const AVInputFormat *guessed = format ? format : guessFormat(path, 4096);
+    if (guessed && isListDemuxer(guessed)) {
+        error = refusedListText(path, guessed);
+        return nullptr;
+    }
     AVFormatContext *ctx = avformat_alloc_context();
     if (!ctx) {
         error = path + QStringLiteral(": memory allocation error occurred");
         return nullptr;
     }
     ctx->interrupt_callback = {&interruptOpenedFile, ctx};
+    // The file itself is all a demuxer may open, and only demuxers that read media from that file
+    // are used; options given with the input do not widen either.
+    ctx->protocol_whitelist = av_strdup("file");
+    ctx->format_whitelist = av_strdup(mediaDemuxers().constData());
+    if (!ctx->protocol_whitelist || !ctx->format_whitelist) {
+        avformat_free_context(ctx);
+        error = path + QStringLiteral(": memory allocation error occurred");
+        return nullptr;
+    }
+    if (options) {
+        for (const char *key : {"protocol_whitelist", "protocol_blacklist", "format_whitelist"})
+            av_dict_set(options, key, nullptr, 0);
+    }
     int ret = avformat_open_input(&ctx, av::localUrl(path).constData(), format, options);
     if (ret < 0) {
-        error = TAVProbe::OpenErrorText(path, ret);
+        // A list recognised only further into the file is refused by the whitelist as an invalid
+        // argument: say why.
+        const AVInputFormat *detected =
+            ret == AVERROR(EINVAL) && !format ? guessFormat(path, 1 << 20) : nullptr;
+        error = detected && isListDemuxer(detected) ? refusedListText(path, detected)
+                                                    : TAVProbe::OpenErrorText(path, ret);
         return nullptr;
     }
     std::shared_ptr<AVFormatContext> opened(ctx, av::InputContextDeleter());

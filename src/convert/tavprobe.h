@@ -10,9 +10,12 @@ struct AVInputFormat;
 struct AVDictionary;
 
 // Opens the local file `path` (see av::localUrl) with the demuxer `format` (null: detected) and
-// `options`, and reads its stream information. Only a regular file (or a link to one) is opened.
-// Null with `error` set to the probe's failure text on failure. Reading the file can be stopped at any time: point the context's `opaque` at a
-// std::atomic<bool> and set it (and set `opaque` back to null before the flag goes).
+// `options`, and reads its stream information. Only a regular file (or a link to one) is opened,
+// and nothing else through it: the libraries may open no other file or address ("file" is the only
+// protocol allowed), and a playlist or list of other files (HLS, concat, DASH ...) is refused.
+// Null with `error` set to the probe's failure text on failure. Reading the file can be stopped at
+// any time: point the context's `opaque` at a std::atomic<bool> and set it (and set `opaque` back to
+// null before the flag goes).
 std::shared_ptr<AVFormatContext> OpenLocalMedia(const QString &path, const AVInputFormat *format,
                                                 AVDictionary **options, QString &error);
 
