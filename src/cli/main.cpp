@@ -62,10 +62,14 @@ int main(int argc, char *argv[])
         const QByteArray raw(argv[i]);
         const QString text = QFile::decodeName(raw);
         if (QFile::encodeName(text) != raw) {
-            std::fprintf(
-                stderr,
-                "vireo-cli: argument %d is not valid UTF-8 (%s); rename the file or use another name\n", i,
-                qPrintable(TerminalText(text)));
+            // The mode options are not read yet; a script that asked for JSON still gets an object.
+            for (int j = 1; j < argc && qstrcmp(argv[j], "--") != 0; ++j)
+                if (qstrcmp(argv[j], "--json") == 0)
+                    CliOutput::setMode(CliOutput::Mode::Json);
+            CliOutput::error(QStringLiteral("vireo-cli: argument %1 is not valid UTF-8 (%2); rename the file "
+                                            "or use another name")
+                                 .arg(i)
+                                 .arg(text));
             return 2;
         }
     }
@@ -73,6 +77,10 @@ int main(int argc, char *argv[])
     QString modeError;
     if (!CliOutput::takeModeOptions(args, &modeError)) {
         std::fprintf(stderr, "vireo-cli: %s\n", qPrintable(modeError));
+        return 2;
+    }
+    if (args.isEmpty() && CliOutput::mode() == CliOutput::Mode::Json) {
+        CliOutput::error(QStringLiteral("vireo-cli: no command given (vireo-cli --help lists them)"));
         return 2;
     }
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
@@ -92,7 +100,11 @@ int main(int argc, char *argv[])
             return c.run(args);
         }
     }
-    std::fprintf(stderr, "vireo-cli: unknown command '%s'\n\n", qPrintable(name));
+    if (CliOutput::mode() == CliOutput::Mode::Json) {
+        CliOutput::error(QStringLiteral("vireo-cli: unknown command '%1'").arg(name));
+        return 2;
+    }
+    std::fprintf(stderr, "vireo-cli: unknown command '%s'\n\n", qPrintable(TerminalText(name)));
     printUsage(stderr);
     return 2;
 }

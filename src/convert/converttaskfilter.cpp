@@ -78,11 +78,13 @@ int ConvertTask::buildFilterGraph(Stream &s, const AVFrame *frame)
                                 .arg(tb.den)
                                 .arg(s.graphKind.sar.num)
                                 .arg(s.graphKind.sar.den);
-    QString description = QStringLiteral("scale=%1:%2:flags=bicubic,fps=fps=%3/%4")
-                              .arg(enc->width)
-                              .arg(enc->height)
-                              .arg(enc->framerate.num)
-                              .arg(enc->framerate.den);
+    const QString scale = QStringLiteral("scale=%1:%2:flags=bicubic").arg(enc->width).arg(enc->height);
+    const QString fps = QStringLiteral("fps=fps=%1/%2").arg(enc->framerate.num).arg(enc->framerate.den);
+    // The rate filter only picks frames by their times, so either order gives the same pictures: a
+    // lower output rate drops frames before they are scaled, a higher one repeats them after.
+    const AVRational inRate = av_guess_frame_rate(m_input.get(), s.inStream, nullptr);
+    const bool fewerFrames = inRate.num > 0 && inRate.den > 0 && av_cmp_q(enc->framerate, inRate) < 0;
+    QString description = fewerFrames ? fps + QLatin1Char(',') + scale : scale + QLatin1Char(',') + fps;
     if (enc->sample_aspect_ratio.num > 0)
         description += QStringLiteral(",setsar=%1/%2")
                            .arg(enc->sample_aspect_ratio.num)

@@ -165,12 +165,18 @@ TGroupMeaning readGroups(const Reader &r, const PerlRegex &re, const QString &pr
     g.playGroup = r.group(kSearch, prefix + QStringLiteral("PlayGroup"), true, re, 1);
     g.titleGroup = r.group(kSearch, prefix + QStringLiteral("TitleGroup"), true, re, 0);
     g.descriptionGroup = r.group(kSearch, prefix + QStringLiteral("DescriptionGroup"), false, re, 0);
-    g.playPrefix = r.optional(kSearch, prefix + QStringLiteral("PlayPrefix"),
-                              fallback ? fallback->playPrefix : QString());
+    const QString playPrefixKey = prefix + QStringLiteral("PlayPrefix");
+    g.playPrefix = r.optional(kSearch, playPrefixKey, fallback ? fallback->playPrefix : QString());
+    // The addresses made with these are fetched: they are web addresses, or begin with the play
+    // address (which the prefix makes one).
+    if (!g.playPrefix.isEmpty())
+        Reader::needWebAddress(kSearch, playPrefixKey, g.playPrefix);
     const QString resolveKey = prefix + QStringLiteral("ResolvePage");
     g.resolvePage =
         r.optional(kSearch, resolveKey, fallback ? fallback->resolvePage : QStringLiteral("{play}"));
     Reader::needPlaceholder(kSearch, resolveKey, g.resolvePage, "{play}");
+    if (!g.resolvePage.startsWith(QLatin1String("{play}")))
+        Reader::needWebAddress(kSearch, resolveKey, g.resolvePage);
     return g;
 }
 
@@ -263,6 +269,8 @@ void readDownload(const Reader &r, TSiteProfile &p)
     if (p.resolveRule == TResolveRule::ReturnGroup)
         p.resolveGroup = r.group(kDownload, QStringLiteral("Group"), true, re, 1);
     p.resolvePrefix = r.optional(kDownload, QStringLiteral("Prefix"));
+    if (!p.resolvePrefix.isEmpty())
+        Reader::needWebAddress(kDownload, QStringLiteral("Prefix"), p.resolvePrefix);
 }
 
 } // namespace

@@ -272,6 +272,46 @@ TEST_F(OutputModes, JsonGivesOneObjectPerStepAndNothingElse)
     ASSERT_EQ(parseLines(usage).size(), 1u);
 }
 
+// Every wrong call in JSON mode answers with one error object on stdout and nothing on stderr, as the
+// commands' own usage errors do.
+TEST_F(OutputModes, JsonWrongCallsAreErrorObjects)
+{
+    struct Case
+    {
+        const char *what;
+        QStringList shellArgs; // after the program, through sh (a byte that is not UTF-8 as printf makes it)
+        const char *text;
+    };
+    const Case cases[] = {
+        {"unknown command", {"--json", "nosuch"}, "vireo-cli: unknown command 'nosuch'"},
+        {"no command", {"--json"}, "vireo-cli: no command given"},
+        {"argument not UTF-8", {"--json", "get", "$(printf '\\377')"}, "is not valid UTF-8"},
+        {"argument not UTF-8, mode after it", {"get", "$(printf '\\377')", "--json"}, "is not valid UTF-8"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess proc;
+        proc.setProcessEnvironment(environment());
+        proc.start("sh", {"-c", QString("exec \"$0\" %1").arg(c.shellArgs.join(' ')), VIREO_CLI_PATH});
+        ASSERT_TRUE(proc.waitForFinished(30000));
+        EXPECT_EQ(proc.exitCode(), 2);
+        Run r;
+        r.out = proc.readAllStandardOutput();
+        r.err = proc.readAllStandardError();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.constData();
+        const std::vector<QJsonObject> objects = parseLines(r);
+        ASSERT_EQ(objects.size(), 1u) << r.out.constData();
+        EXPECT_EQ(objects[0]["type"], "error");
+        EXPECT_TRUE(objects[0]["text"].toString().contains(c.text))
+            << qPrintable(objects[0]["text"].toString());
+    }
+    // Without --json the wrong call is told on stderr, as before, and nothing is on stdout.
+    const Run plain = run({"nosuch"});
+    EXPECT_EQ(plain.code, 2);
+    EXPECT_TRUE(plain.out.isEmpty());
+    EXPECT_TRUE(plain.err.startsWith("vireo-cli: unknown command 'nosuch'"));
+}
+
 TEST_F(OutputModes, JsonCarriesHostileTextExactly)
 {
     // Search results whose addresses carry ESC [ 2 J: escaped in JSON, back unchanged when parsed.

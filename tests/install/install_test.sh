@@ -64,6 +64,11 @@ width, height = struct.unpack('>II', data[16:24])
 assert width == height == int(sys.argv[2]), (width, height)
 PY
 done
+# The copyright file and the change log of a Debian package; the log's latest entry is this version.
+grep -q '^Files: \*' "$usr/share/doc/vireo/copyright" || fail "no copyright file in share/doc/vireo"
+changelog_version=$(gzip -dc "$usr/share/doc/vireo/changelog.gz" | sed -n '1s/^vireo (\([^)]*\)).*/\1/p') ||
+  fail "share/doc/vireo/changelog.gz is not a gzip file"
+[[ -n "$changelog_version" ]] || fail "the change log does not begin with an entry of vireo"
 grep -qx 'Categories=Network;FileTransfer;AudioVideo;' "$usr/share/applications/vireo.desktop" ||
   fail "the desktop entry's categories"
 if command -v desktop-file-validate >/dev/null; then
@@ -101,6 +106,8 @@ run() {
 }
 version=$(run vireo-cli --version) || fail "vireo-cli --version"
 [[ "$version" =~ ^Vireo\ Video\ Download\ [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "vireo-cli --version: $version"
+[[ "$version" == "Vireo Video Download $changelog_version" ]] ||
+  fail "the change log's latest entry is $changelog_version, the program is $version"
 gui_version=$(run vireo --version) || fail "vireo --version"
 [[ "$gui_version" == "$version" ]] || fail "vireo --version: $gui_version"
 # A media command runs in the helper program of libexec: its own error, not the launcher's.

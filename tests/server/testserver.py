@@ -9,7 +9,8 @@ Started by the tests:  python3 testserver.py [--root DIR] [--port N]
 As the demo video site (scripts/run --demo; see handlers/demo.py):
   python3 testserver.py --demo DIR [--demo-seconds S] [--demo-rate BPS] [--demo-lazy]
 It prints "PORT <n>" on its first line of output once it listens, and runs until its standard
-input closes (the tests hold a pipe to it; by hand: `sleep infinity | python3 testserver.py`).
+input closes (the tests hold a pipe to it; by hand: `sleep infinity | python3 testserver.py`); the
+demo site also ends when its parent process does.
 
 Built-in routes (any host):
   /files/NAME        a file under --root, with byte ranges
@@ -395,6 +396,7 @@ class Server(ThreadingHTTPServer):
 
 
 def main():
+    parent = os.getppid()  # before "PORT n" is printed, after which the parent may go on or end
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", default=None)
     parser.add_argument("--port", type=int, default=0)
@@ -416,8 +418,23 @@ def main():
     server = Server(("127.0.0.1", args.port), Handler)
     server.app = app
     print("PORT %d" % server.server_address[1], flush=True)
+
+    def finish():
+        if app.demo is not None:
+            app.demo.close()
+        os._exit(0)
+
     # Ends with its parent: a closed stdin means the test process is gone.
-    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
+    threading.Thread(target=lambda: (sys.stdin.read(), finish()), daemon=True).start()
+    if app.demo is not None:
+        # The demo site also ends when the program it serves (its parent) ends while a child of that
+        # program (a player, a file manager) still holds the write end of its stdin.
+        def watch_parent():
+            while os.getppid() == parent:
+                time.sleep(0.2)
+            finish()
+
+        threading.Thread(target=watch_parent, daemon=True).start()
     server.serve_forever(poll_interval=0.2)
 
 

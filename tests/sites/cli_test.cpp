@@ -14,6 +14,8 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
+#include <sys/types.h>
 
 namespace {
 
@@ -414,6 +416,100 @@ TEST_F(DemoSite, ADownloadedClipConverts)
     const CliRun convert = run({"convert", get.out.last(), "--format", "3gp"});
     ASSERT_EQ(convert.exitCode, 0) << qPrintable(convert.err.join('|'));
     EXPECT_GT(QFileInfo(convert.out.last()).size(), 0);
+}
+
+// The demo site's own life: it ends with the program it serves and leaves no clip half made.
+class DemoSiteLife : public ::testing::Test
+{
+protected:
+    // Whether process `pid` has ended (gone, or a zombie nobody reaps).
+    static bool ended(qint64 pid)
+    {
+        QFile stat(QString("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+    }
+    static bool waitUntil(const std::function<bool()> &condition, int ms = 20000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition()) {
+            if (clock.elapsed() > ms)
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+    // The processes whose command line names `text`.
+    static QStringList processesNaming(const QString &text)
+    {
+        QStringList found;
+        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile cmdline("/proc/" + pid + "/cmdline");
+            if (pid.toLongLong() > 0 && cmdline.open(QIODevice::ReadOnly) &&
+                cmdline.readAll().contains(text.toUtf8()) && !ended(pid.toLongLong()))
+                found << pid;
+        }
+        return found;
+    }
+    static QStringList scratchFolders(const QString &folder)
+    {
+        return QDir(folder).entryList({".making-*"}, QDir::Dirs | QDir::Hidden);
+    }
+};
+
+TEST_F(DemoSiteLife, EndsWithTheProgramThoughAChildOfTheProgramHoldsItsInput)
+{
+    // As scripts/run starts it: the program (here a shell) holds the write end of the site's input
+    // and starts a child that inherits it (a player, a file manager), then ends before that child.
+    QTemporaryDir clips;
+    const QString script = QString(R"(
+exec 9> >(exec python3 "$1" --demo "$2" --demo-lazy > "$2/port")
+echo "server $!"
+sleep 60 <&- >/dev/null 2>&1 &
+echo "child $!"
+for _ in $(seq 300); do [ -s "$2/port" ] && exit 0; sleep 0.1; done
+exit 1)");
+    QProcess program;
+    program.start("bash", {"-c", script, "bash", VIREO_TEST_SERVER_SCRIPT, clips.path()});
+    ASSERT_TRUE(program.waitForFinished(40000));
+    const QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    const qint64 server = lines[0].section(' ', 1).toLongLong(),
+                 child = lines[1].section(' ', 1).toLongLong();
+    ASSERT_GT(server, 0);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(program.exitCode(), 0) << "the demo site did not start";
+    EXPECT_TRUE(waitUntil([&] { return ended(server); })) << "the demo site outlived its program";
+    ::kill(pid_t(server), SIGKILL);
+    ::kill(pid_t(child), SIGKILL);
+}
+
+TEST_F(DemoSiteLife, AClipBeingMadeStopsWhenTheSiteEndsAndLeavesNoScratch)
+{
+    QTemporaryDir clips;
+    // The scratch folder of a demo site killed while it made a clip (its process is gone).
+    QProcess gone;
+    gone.start("sh", {"-c", "echo $$"});
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    const QString deadPid = QString::fromUtf8(gone.readAllStandardOutput()).trimmed();
+    const QString stale = clips.filePath(".making-" + deadPid + "-abc");
+    ASSERT_TRUE(QDir().mkpath(stale));
+    QFile(stale + "/clip.flv").open(QIODevice::WriteOnly);
+
+    // Long clips, all made at start: the first one is still being made when the site ends.
+    auto site = std::make_unique<TestWebServer>(QString(),
+                                                QStringList{"--demo", clips.path(), "--demo-seconds", "600"});
+    EXPECT_FALSE(QFileInfo::exists(stale)) << "a dead site's scratch folder stays";
+    ASSERT_TRUE(waitUntil([&] { return !scratchFolders(clips.path()).isEmpty(); }));
+    site.reset();
+    EXPECT_TRUE(waitUntil([&] { return processesNaming(clips.path()).isEmpty(); }, 5000))
+        << "the clip maker goes on after the site ended: "
+        << qPrintable(processesNaming(clips.path()).join(' '));
+    EXPECT_TRUE(scratchFolders(clips.path()).isEmpty()) << qPrintable(scratchFolders(clips.path()).join(' '));
+    EXPECT_TRUE(QDir(clips.path()).entryList({"clip*"}, QDir::Files).isEmpty());
 }
 
 TEST_F(Cli, GetWithoutAMediaAddressDownloadsNothing)

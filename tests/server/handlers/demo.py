@@ -47,6 +47,10 @@ TITLES = [
 PER_PAGE = 6
 PAGES = 2
 
+# A clip is made in a scratch folder of this name (with the maker's process id) inside the clip folder
+# and renamed into place whole; scratch folders of a demo site that was killed are removed at start.
+SCRATCH_PREFIX = ".making-"
+
 FONTS = [
     "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
@@ -87,7 +91,34 @@ class Demo:
         self.rate = rate
         self.locks = {}
         self.locks_lock = threading.Lock()
+        self.makers = set()  # the ffmpeg processes running now
+        self.makers_lock = threading.Lock()
+        self.closed = False
         self.folder.mkdir(parents=True, exist_ok=True)
+        self._remove_scratch(lambda pid: not _alive(pid))
+
+    def _remove_scratch(self, whose):
+        """Removes the scratch folders whose maker's process id `whose` accepts."""
+        for entry in self.folder.glob(SCRATCH_PREFIX + "*"):
+            pid = entry.name[len(SCRATCH_PREFIX):].split("-", 1)[0]
+            if pid.isdigit() and whose(int(pid)):
+                shutil.rmtree(entry, ignore_errors=True)
+
+    def close(self):
+        """Stops the clips being made (their ffmpeg processes end) and removes their scratch folders;
+        no clip is made after this. The clips already made stay."""
+        with self.makers_lock:
+            self.closed = True
+            makers = list(self.makers)
+        for process in makers:
+            process.kill()
+        for process in makers:
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                pass
+        own = os.getpid()
+        self._remove_scratch(lambda pid: pid == own)
 
     def ids(self, keyword, page):
         """Result ids of a result page: PER_PAGE clips from a place the keyword chooses; none after
@@ -123,14 +154,17 @@ class Demo:
         font = next((f for f in FONTS if os.path.isfile(f)), None)
         hue = (clip * 360 // clip_count()) % 360
         tone = 220 + clip * 30
-        with tempfile.TemporaryDirectory(dir=self.folder) as scratch:
+        prefix = "%s%d-" % (SCRATCH_PREFIX, os.getpid())
+        with tempfile.TemporaryDirectory(dir=self.folder, prefix=prefix, ignore_cleanup_errors=True) as scratch:
             video_filter = "hue=h=%d" % hue
             if font:
-                text_file = pathlib.Path(scratch) / "title.txt"
-                text_file.write_text("#%d  %s" % (clip, title(clip)), encoding="utf-8")
-                video_filter += (",drawtext=fontfile=%s:textfile=%s:fontsize=22:fontcolor=white:"
+                # Named relative to ffmpeg's working folder (the scratch folder): a path in a filter
+                # option breaks at a ':' or ',' of the folder's name.
+                (pathlib.Path(scratch) / "title.txt").write_text("#%d  %s" % (clip, title(clip)),
+                                                                 encoding="utf-8")
+                video_filter += (",drawtext=fontfile=%s:textfile=title.txt:fontsize=22:fontcolor=white:"
                                  "box=1:boxcolor=black@0.6:boxborderw=6:x=(w-tw)/2:y=h-th-24"
-                                 % (font, text_file))
+                                 % font)
             codecs = (["-c:v", "flv", "-b:v", "300k", "-c:a", "libmp3lame", "-ar", "22050", "-b:a", "64k"]
                       if container == "flv" else
                       ["-c:v", "mpeg4", "-b:v", "300k", "-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart"])
@@ -139,8 +173,27 @@ class Demo:
                        "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=%d" % self.seconds,
                        "-f", "lavfi", "-i", "sine=frequency=%d:duration=%d" % (tone, self.seconds),
                        "-vf", video_filter, "-shortest"] + codecs + [str(part)]
-            subprocess.run(command, check=True, timeout=300)
+            self._run(command, scratch)
             os.replace(part, target)
+
+    def _run(self, command, folder):
+        """Runs one ffmpeg command in `folder` (at most 300 s); raises when it fails or the site closes."""
+        with self.makers_lock:
+            if self.closed:
+                raise OSError("the demo site is closing")
+            process = subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL)
+            self.makers.add(process)
+        try:
+            code = process.wait(timeout=300)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise
+        finally:
+            with self.makers_lock:
+                self.makers.discard(process)
+        if code != 0:
+            raise subprocess.CalledProcessError(code, command)
 
     def media(self, core, req, vid, container):
         """The clip of result `vid` as a ranged, paced answer; None when `vid` names no clip."""
@@ -170,6 +223,16 @@ class Demo:
                     self.clip_file(clip, container)
                 except (OSError, subprocess.SubprocessError):
                     return
+
+
+def _alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
 
 
 def register(app):
