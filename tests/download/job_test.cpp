@@ -785,10 +785,29 @@ TEST_F(Job, ASegmentFileWrittenAtExitSaysOnlyWhatReachedTheDisk)
         return QFileInfo::exists(cfg) && IniDocument::load(cfg).readInt64("Job0", "RecSize", 0) > 0;
     }));
     ASSERT_TRUE(runUntil([&] { return job->Transfer->TotalCount > 1000000; }));
-    const QByteArray saved = readAll(cfg);
+    // The segments a file claims in all; every claimed byte must be the document's.
+    const auto claimed = [&](const QByteArray &text) {
+        const IniDocument doc = IniDocument::fromBytes(text);
+        const QByteArray data = readAll(folder + "video.flv.bkd");
+        qint64 total = 0;
+        for (const QString &section : doc.sections()) {
+            const qint64 begin = doc.readInt64(section, "BeginSize", -1);
+            const qint64 rec = doc.readInt64(section, "RecSize", -1);
+            EXPECT_TRUE(begin >= 0 && rec >= 0 && begin + rec <= data.size()) << qPrintable(section);
+            EXPECT_TRUE(data.mid(begin, rec) == generatedBytes(begin, rec)) << qPrintable(section);
+            total += rec;
+        }
+        return total;
+    };
+    const qint64 saved = claimed(readAll(cfg));
     const ScopedFileOperations disk(failingSync());
+    const qint64 atStop = job->Transfer->TotalCount;
     job->StopAndSave();
-    EXPECT_EQ(readAll(cfg), saved); // the flush failed: the last segments known to be on the disk stay
+    // The flush failed: the file keeps segments known to be on the disk (a periodic save still on its
+    // way may be the one kept), never the progress of the stop, which the disk may lack.
+    const qint64 kept = claimed(readAll(cfg));
+    EXPECT_LE(kept, saved);
+    EXPECT_TRUE(kept < atStop || saved == atStop) << kept << " of " << atStop;
 }
 
 // The job's own flush, still running on the shared pool when the task is continued, is waited for:
