@@ -70,9 +70,11 @@ protected:
                 ::signal(SIGXFSZ, SIG_IGN);
             });
         }
-        // Failing parts ask again after 20, 40 ms and give up at the third failure in a row.
+        // Failing parts ask again after 20, 40, 80, 160 ms and give up at the fifth failure in a row:
+        // more than the faults a row that ends in success serves to all its parts together (at most
+        // four), so which part meets them, in whatever order the load makes, cannot decide the row.
         p.start(VIREO_CLI_PATH, {"fetch", s_server->url(path), "--dir", folder, "--name", "clip.flv",
-                                 "--kind", QString::number(kind), "--retries", "3", "--retry-delay", "20"});
+                                 "--kind", QString::number(kind), "--retries", "5", "--retry-delay", "20"});
         ASSERT_TRUE(p.waitForStarted());
     }
 
