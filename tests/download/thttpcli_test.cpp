@@ -2,6 +2,9 @@
 #include "downloadtestutil.h"
 #include "thttpcli.h"
 
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QSet>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -94,6 +97,46 @@ TEST_F(HttpCli, WholeDocumentWithItsHeaderFacts)
     EXPECT_EQ(c.RcvdCount(), 300000);
     EXPECT_TRUE(r.body == generatedBytes(0, 300000));
     EXPECT_FALSE(c.isBusy());
+}
+
+// Finished downloads stay listed for the whole run with their clients: an ended request gives back its
+// transfer state, and the next request of the client still reuses the connection.
+TEST_F(HttpCli, AnEndedRequestHoldsNoTransferAndTheNextReusesItsConnection)
+{
+    s_server->clearLog();
+    THttpCli c;
+    EXPECT_FALSE(c.holdsTransfer());
+    for (int i = 0; i < 3; ++i) {
+        Recorder r;
+        r.attach(c);
+        c.URL = url("/gen/200000");
+        c.GetASync();
+        EXPECT_TRUE(c.holdsTransfer());
+        ASSERT_TRUE(runUntil([&] { return r.doneCount > 0; }));
+        EXPECT_EQ(r.done, 0);
+        EXPECT_TRUE(r.body == generatedBytes(0, 200000));
+        EXPECT_FALSE(c.holdsTransfer()) << "request " << i;
+    }
+    // Ended by an abort and by a transport failure as well.
+    for (const QString &path : {QStringLiteral("/gen/50000000"), QStringLiteral("/gen/300000?cut=1000")}) {
+        Recorder r;
+        r.attach(c);
+        c.URL = url(path);
+        c.GetASync();
+        if (path.startsWith("/gen/5")) {
+            ASSERT_TRUE(runUntil([&] { return !r.body.isEmpty(); }));
+            c.Abort();
+        }
+        ASSERT_TRUE(runUntil([&] { return r.doneCount > 0; }));
+        EXPECT_NE(r.done, 0) << qPrintable(path);
+        EXPECT_FALSE(c.holdsTransfer()) << qPrintable(path);
+    }
+
+    QSet<int> peers;
+    for (const QJsonValue &entry : s_server->requestLog())
+        if (entry[QStringLiteral("path")].toString() == "/gen/200000")
+            peers.insert(entry[QStringLiteral("peer")].toInt());
+    EXPECT_EQ(peers.size(), 1) << "the three requests in a row were not made on one connection";
 }
 
 TEST_F(HttpCli, RangeIsSentOnceAndKeptAcrossRedirections)
@@ -364,6 +407,119 @@ TEST_F(HttpCli, ManyConnectionsAbortedCutOrDestroyedWhileTheirSocketsWait)
         else // a cut: what came is the start of the range, nothing repeated
             EXPECT_TRUE(rec[i]->body == generatedBytes(i * part, rec[i]->body.size())) << i;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Handlers that restart, abort or destroy clients from inside their events while clients are held
+// between passes of the loop: each request ends once, a client holds no handle once its last request
+// has ended, and nothing touches a handle that is gone (the sanitizer build watches the last).
+TEST_F(HttpCli, ClientsRestartedAbortedOrDestroyedFromInsideEventsHoldNoHandleAfterwards)
+{
+    const NoPassShare noShare;
+
+    // Started again from its own end after two cuts.
+    THttpCli retried;
+    Recorder retriedEnd;
+    int tries = 0;
+    retried.OnDocData = [&](THttpCli *, const char *d, qint64 n) { retriedEnd.body.append(d, n); };
+    retried.OnRequestDone = [&](THttpCli *x, int error) {
+        ++tries;
+        if (error != 0 && tries < 5) {
+            EXPECT_FALSE(x->holdsTransfer());
+            retriedEnd.body.clear();
+            x->GetASync();
+            return;
+        }
+        retriedEnd.done = error;
+        ++retriedEnd.doneCount;
+    };
+    retried.URL = url("/gen/300000/retried?cut=rand:100000&cut_times=2");
+    retried.GetASync();
+
+    // Aborted from inside its own body event, then started on another address from its end.
+    THttpCli selfAborted;
+    Recorder selfAbortedEnd;
+    int selfAbortedReports = 0;
+    selfAborted.OnDocData = [&](THttpCli *x, const char *d, qint64 n) {
+        if (selfAbortedReports == 0)
+            x->Abort();
+        else
+            selfAbortedEnd.body.append(d, n);
+    };
+    selfAborted.OnRequestDone = [&](THttpCli *x, int error) {
+        if (++selfAbortedReports == 1) {
+            EXPECT_EQ(error, THttpCli::AbortedError);
+            x->URL = url("/gen/120000/again");
+            x->GetASync();
+            return;
+        }
+        selfAbortedEnd.done = error;
+        ++selfAbortedEnd.doneCount;
+    };
+    selfAborted.URL = url("/gen/20000000/selfaborted");
+    selfAborted.GetASync();
+
+    // Aborted from inside another client's body event (often while it is held), destroyed from its
+    // own end with deleteLater.
+    auto *victim = new THttpCli;
+    QPointer<THttpCli> victimAlive(victim);
+    int victimReports = 0;
+    victim->OnRequestDone = [&](THttpCli *x, int error) {
+        ++victimReports;
+        EXPECT_EQ(error, THttpCli::AbortedError);
+        x->deleteLater();
+    };
+    victim->URL = url("/gen/20000000/victim");
+    victim->GetASync();
+    THttpCli killer;
+    Recorder killerEnd;
+    killerEnd.attach(killer);
+    killer.OnDocData = [&](THttpCli *, const char *d, qint64 n) {
+        killerEnd.body.append(d, n);
+        if (victimAlive && victimAlive->isBusy() && killerEnd.body.size() > 50000)
+            victimAlive->Abort();
+    };
+    killer.URL = url("/gen/400000/killer");
+    killer.GetASync();
+
+    // Started again from its document's end, before its own end is reported.
+    THttpCli chained;
+    Recorder chainedEnd;
+    int chainedEnds = 0;
+    chained.OnDocEnd = [&](THttpCli *x) {
+        if (++chainedEnds == 1) {
+            x->URL = url("/gen/70000/chained2");
+            chainedEnd.body.clear();
+            x->GetASync();
+        }
+    };
+    chained.OnDocData = [&](THttpCli *, const char *d, qint64 n) { chainedEnd.body.append(d, n); };
+    chained.OnRequestDone = [&](THttpCli *, int error) {
+        chainedEnd.done = error;
+        ++chainedEnd.doneCount;
+    };
+    chained.URL = url("/gen/90000/chained1");
+    chained.GetASync();
+
+    ASSERT_TRUE(runUntil([&] {
+        return retriedEnd.doneCount > 0 && selfAbortedEnd.doneCount > 0 && killerEnd.doneCount > 0 &&
+               !victimAlive && chainedEnd.doneCount == 2 && !chained.isBusy();
+    }));
+    EXPECT_EQ(retriedEnd.done, 0);
+    EXPECT_EQ(tries, 3);
+    EXPECT_TRUE(retriedEnd.body == generatedBytes(0, 300000));
+    EXPECT_EQ(selfAbortedEnd.done, 0);
+    EXPECT_TRUE(selfAbortedEnd.body == generatedBytes(0, 120000));
+    EXPECT_EQ(victimReports, 1);
+    EXPECT_EQ(killerEnd.done, 0);
+    EXPECT_TRUE(killerEnd.body == generatedBytes(0, 400000));
+    EXPECT_EQ(chainedEnd.done, 0);
+    EXPECT_TRUE(chainedEnd.body == generatedBytes(0, 70000));
+    for (const THttpCli *c : {&retried, &selfAborted, &killer, &chained})
+        EXPECT_FALSE(c->holdsTransfer());
 }
 
 } // namespace
