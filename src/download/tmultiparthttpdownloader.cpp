@@ -665,6 +665,19 @@ void TMultipartHttpDownloader::CheckAllDone(int code, const QString &reason)
         return;
     }
     report(code, reason);
+    if (code == 200 || code == 0) {
+        // A finished task stays in the list for the whole run: its parts go once the end has been
+        // handled, their progress kept in Segments (what progressSegments() gives from then on).
+        QMetaObject::invokeMethod(
+            this,
+            [this, gen = m_generation] {
+                if (gen == m_generation && m_endReported && !busy()) {
+                    Segments = progressSegments();
+                    freeParts();
+                }
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TMultipartHttpDownloader::savePauseState(std::shared_ptr<PartialFile> file, int code,

@@ -141,6 +141,7 @@ public:
     bool Aborting = false;
     bool Pausing = false;
 
+    // The parts held now: none before a start and soon after a successful end.
     int partCountNow() const { return int(m_parts.size()); }
     // The last Pause came before the parts were planned (before the first answer, or on a document of
     // unknown length): no state file was written, and the transfer continues only by a new Start.

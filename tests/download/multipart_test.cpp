@@ -111,6 +111,39 @@ TEST_F(Multipart, FreshStartAsksForTheRangeRuleAndWritesTheExactDocument)
     EXPECT_EQ(heldBufferBytes(), 0);
 }
 
+// A finished task stays listed for the whole run: once its end has been handled, the transfer holds no
+// parts (a soak's long-lived list grew by about 20 KB a finished task), what they received stays
+// recorded, and the same transfer starts again as new.
+TEST_F(Multipart, AFinishedTransferLetsGoOfItsPartsAndKeepsTheirProgress)
+{
+    int partsAtEnd = -1;
+    auto record = t->OnRequestDone;
+    t->OnRequestDone = [&](TMultipartHttpDownloader *x, int c, const QString &r) {
+        partsAtEnd = t->partCountNow();
+        record(x, c, r);
+    };
+    fetch(url("/gen/1000000/a.flv"));
+    ASSERT_EQ(code, 200);
+    EXPECT_EQ(partsAtEnd, 10) << "the parts are there while the end is handled";
+    ASSERT_TRUE(runUntil([this] { return t->partCountNow() == 0; }));
+    EXPECT_TRUE(t->findChildren<TMyHttpCli *>().isEmpty());
+    EXPECT_FALSE(t->busy());
+    const QVector<TPartSegment> kept = t->progressSegments();
+    ASSERT_EQ(kept.size(), 10);
+    EXPECT_TRUE(SegmentsCoverDocument(kept, 1000000));
+    qint64 recorded = 0;
+    for (const TPartSegment &s : kept)
+        recorded += s.RecSize;
+    EXPECT_EQ(recorded, 1000000);
+
+    reports = 0;
+    code = -999;
+    fetch(url("/gen/700000/b.flv"));
+    EXPECT_EQ(code, 200);
+    EXPECT_TRUE(readAll(path) == generatedBytes(0, 700000));
+    ASSERT_TRUE(runUntil([this] { return t->partCountNow() == 0; }));
+}
+
 // Every fault the server can play ends in the exact document and 200 "OK".
 struct Fault
 {
