@@ -9,7 +9,13 @@ namespace {
 
 // The suite's server is the test web server in its demo mode; clips are made only when a media file is
 // asked for, which no search does.
-class DemoSearch : public SearchWindowTest, public ::testing::WithParamInterface<int>
+struct SiteBoxItem
+{
+    const char *name;
+    int index; // in the site box
+};
+
+class DemoSearch : public SearchWindowTest, public ::testing::WithParamInterface<SiteBoxItem>
 {
 protected:
     static void SetUpTestSuite()
@@ -33,7 +39,7 @@ TEST_P(DemoSearch, ListsEveryClipOnceAndEndsDoneWithTheDefaultPages)
     auto w = makeWindow();
     ASSERT_EQ(w->config().MaxPage, 5) << "the program's default number of result pages";
     PanelRecorder panels(*w);
-    search(*w, GetParam(), QString::fromUtf8("Kühe 熊猫"));
+    search(*w, GetParam().index, QString::fromUtf8("Kühe 熊猫"));
     ASSERT_TRUE(waitForEnd(*w));
 
     EXPECT_EQ(w->ui().statPanel0->text(), "Search Done");
@@ -48,9 +54,9 @@ TEST_P(DemoSearch, ListsEveryClipOnceAndEndsDoneWithTheDefaultPages)
         EXPECT_TRUE(download.startsWith("http://")) << download.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(SiteBox, DemoSearch, ::testing::Values(0, 1, 2, 3), [](const auto &info) {
-    const char *names[] = {"Google", "YouTube", "Tudou", "MyVideo"};
-    return std::string(names[info.param]);
-});
+INSTANTIATE_TEST_SUITE_P(SiteBox, DemoSearch,
+                         ::testing::Values(SiteBoxItem{"Google", 0}, SiteBoxItem{"YouTube", 1},
+                                           SiteBoxItem{"Tudou", 2}, SiteBoxItem{"MyVideo", 3}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
