@@ -110,15 +110,14 @@ private:
 void dropUnusablePartial(const TJob &job)
 {
     const QString partial = job.OwnedPartial;
-    if (!partial.endsWith(QLatin1String(".bkd")))
+    if (partial.isEmpty())
         return;
-    const QString segmentFile = partial.chopped(4) + QStringLiteral(".cfg");
+    const QString segmentFile = job.segmentPath();
     const QFileInfo info(partial);
     if (!info.isFile() || info.isSymLink() || QFileInfo(segmentFile).exists() ||
         QFileInfo(segmentFile).isSymLink())
         return;
-    const bool parts = job.SiteKind == 0 || job.SiteKind == 2;
-    if (info.size() == 0 || parts)
+    if (info.size() == 0 || !job.wholeFile())
         QFile::remove(partial);
 }
 

@@ -93,7 +93,6 @@ void THttpCli::setConnectTimeout(int seconds)
 THttpCli::THttpCli(QObject *parent) : QObject(parent)
 {
     m_driver = CurlMultiDriver::forCurrentThread();
-    m_easy = curl_easy_init();
 }
 
 THttpCli::~THttpCli()
@@ -129,6 +128,12 @@ void THttpCli::GetASync()
         throw std::runtime_error("THttpCli: a request is already running");
     if (!m_driver)
         throw std::runtime_error("THttpCli: no event loop driver");
+    // Each request has a handle of its own, given back when it ends (see finish()): an idle client
+    // holds no receive buffer or transfer state, and the connection stays in the thread's cache.
+    if (!m_easy)
+        m_easy = curl_easy_init();
+    if (!m_easy)
+        throw std::runtime_error("THttpCli: cannot set up a request");
     CURL *e = static_cast<CURL *>(m_easy);
     curl_easy_reset(e);
     m_urlBytes = URL.toUtf8();
@@ -299,6 +304,9 @@ void THttpCli::finish(int curlResult)
 {
     m_busy = false;
     m_added = false;
+    // Off the multi handle by now: the handle's buffers go, its connection stays cached for reuse.
+    curl_easy_cleanup(static_cast<CURL *>(m_easy));
+    m_easy = nullptr;
     int code;
     if (m_abortPending || curlResult < 0) {
         code = AbortedError;

@@ -64,6 +64,9 @@ public:
     void GetASync();
     void Abort();
     bool isBusy() const { return m_busy; }
+    // Whether the client holds a request's transfer state (libcurl handle and its buffers): only while
+    // a request runs. An idle client is small, however long it is kept.
+    bool holdsTransfer() const { return m_easy != nullptr; }
 
     // Of the final (or current) response; reset when a request is issued.
     int StatusCode() const { return m_status; }

@@ -123,6 +123,11 @@ public:
     void SaveSegments(const QVector<TPartSegment> &segments);
     void ApplyConnection();
 
+    // Whether the task fetches its document in one request (kinds 1 and 3) rather than in ranged parts.
+    bool wholeFile() const { return SiteKind == 1 || SiteKind == 3; }
+    // The file that records a ranged task's received segments, beside its partial file.
+    QString segmentPath() const { return FullPath + QStringLiteral(".cfg"); }
+
     static QString sizeText(qint64 bytes);
     static QString progressText(double percent);
     static QString speedText(double kbPerSecond);
@@ -132,11 +137,9 @@ signals:
     void stateChanged(TJob *job);
 
 private:
-    bool wholeFile() const { return SiteKind == 1 || SiteKind == 3; }
     bool heldByOther(const QString &fileName) const;
     void claimName();
     QString partialPath() const { return FullPath + QStringLiteral(".bkd"); }
-    QString segmentPath() const { return FullPath + QStringLiteral(".cfg"); }
     // Steps shared by both starts: open mode, in-use test, opening. False when the start failed.
     bool openPartial();
     void failStart(const std::exception &e);

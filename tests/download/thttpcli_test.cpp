@@ -2,6 +2,9 @@
 #include "downloadtestutil.h"
 #include "thttpcli.h"
 
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QSet>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -94,6 +97,46 @@ TEST_F(HttpCli, WholeDocumentWithItsHeaderFacts)
     EXPECT_EQ(c.RcvdCount(), 300000);
     EXPECT_TRUE(r.body == generatedBytes(0, 300000));
     EXPECT_FALSE(c.isBusy());
+}
+
+// Finished downloads stay listed for the whole run with their clients: an ended request gives back its
+// transfer state, and the next request of the client still reuses the connection.
+TEST_F(HttpCli, AnEndedRequestHoldsNoTransferAndTheNextReusesItsConnection)
+{
+    s_server->clearLog();
+    THttpCli c;
+    EXPECT_FALSE(c.holdsTransfer());
+    for (int i = 0; i < 3; ++i) {
+        Recorder r;
+        r.attach(c);
+        c.URL = url("/gen/200000");
+        c.GetASync();
+        EXPECT_TRUE(c.holdsTransfer());
+        ASSERT_TRUE(runUntil([&] { return r.doneCount > 0; }));
+        EXPECT_EQ(r.done, 0);
+        EXPECT_TRUE(r.body == generatedBytes(0, 200000));
+        EXPECT_FALSE(c.holdsTransfer()) << "request " << i;
+    }
+    // Ended by an abort and by a transport failure as well.
+    for (const QString &path : {QStringLiteral("/gen/50000000"), QStringLiteral("/gen/300000?cut=1000")}) {
+        Recorder r;
+        r.attach(c);
+        c.URL = url(path);
+        c.GetASync();
+        if (path.startsWith("/gen/5")) {
+            ASSERT_TRUE(runUntil([&] { return !r.body.isEmpty(); }));
+            c.Abort();
+        }
+        ASSERT_TRUE(runUntil([&] { return r.doneCount > 0; }));
+        EXPECT_NE(r.done, 0) << qPrintable(path);
+        EXPECT_FALSE(c.holdsTransfer()) << qPrintable(path);
+    }
+
+    QSet<int> peers;
+    for (const QJsonValue &entry : s_server->requestLog())
+        if (entry[QStringLiteral("path")].toString() == "/gen/200000")
+            peers.insert(entry[QStringLiteral("peer")].toInt());
+    EXPECT_EQ(peers.size(), 1) << "the three requests in a row were not made on one connection";
 }
 
 TEST_F(HttpCli, RangeIsSentOnceAndKeptAcrossRedirections)

@@ -253,7 +253,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.server.app.log.append({"method": self.command, "host": host, "path": path,
                                             "query": parts.query, "range": self.headers.get("Range"),
                                             "agent": self.headers.get("User-Agent"),
-                                            "version": self.request_version})
+                                            "version": self.request_version,
+                                            "peer": self.client_address[1]})
         try:
             resp = self.server.app.dispatch(req)
             self.send(req, resp, host + path + "?" + parts.query)
