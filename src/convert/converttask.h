@@ -62,7 +62,12 @@ private:
 
     // Set-up (converttasksetup.cpp).
     bool applyDiscPreset(const TOutputOptions &o, int videoIn, OutputPlan &plan, QString &error);
-    bool addStream(AVMediaType type, int inIndex, const QString &encoderName, QString &error);
+    // Adds an output stream fed by input stream `inIndex` with its decoder opened on
+    // `decoderThreads` threads (0: as many as the library picks).
+    bool addStream(AVMediaType type, int inIndex, const QString &encoderName, int decoderThreads,
+                   QString &error);
+    // The video decoder's thread count for this output: 1 where the encoder has the heavier work.
+    int videoDecoderThreads(int videoIn, const OutputPlan &plan) const;
     bool setupVideoEncoder(int videoIn, const OutputPlan &plan, QString &error);
     bool setupAudioEncoder(int audioIn, const OutputPlan &plan, QString &error);
     bool createOutputFile(const TOutputOptions &o, const OutputPlan &plan, QString &error);

@@ -68,6 +68,10 @@ int ConvertTask::buildFilterGraph(Stream &s, const AVFrame *frame)
         return AVERROR(ENOMEM);
     s.graphKind.takeFrom(frame);
     AVFilterGraph *g = s.graph.get();
+    // The graph runs on one of the task's pipeline threads while others decode and encode: slice
+    // threads would only contend with those for the processors and make this thread wait for the
+    // slowest slice of every frame.
+    g->nb_threads = 1;
     AVCodecContext *enc = s.enc.get();
     const AVRational tb = s.inStream->time_base;
     const QString srcArgs = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=%6/%7")

@@ -155,7 +155,8 @@ bool ConvertTask::openInput(const QString &path, const TInputOptions &options, Q
     return true;
 }
 
-bool ConvertTask::addStream(AVMediaType type, int inIndex, const QString &encoderName, QString &error)
+bool ConvertTask::addStream(AVMediaType type, int inIndex, const QString &encoderName, int decoderThreads,
+                            QString &error)
 {
     AVFormatContext *oc = m_output.get();
     const int outIndex = int(oc->nb_streams);
@@ -204,7 +205,7 @@ bool ConvertTask::addStream(AVMediaType type, int inIndex, const QString &encode
     int ret = avcodec_parameters_to_context(s->dec.get(), s->inStream->codecpar);
     if (ret >= 0) {
         s->dec->pkt_timebase = s->inStream->time_base;
-        s->dec->thread_count = 0;
+        s->dec->thread_count = decoderThreads;
         ret = avcodec_open2(s->dec.get(), decoder, nullptr);
     }
     if (ret < 0) {
@@ -279,11 +280,36 @@ bool ConvertTask::applyDiscPreset(const TOutputOptions &o, int videoIn, OutputPl
     return true;
 }
 
+int ConvertTask::videoDecoderThreads(int videoIn, const OutputPlan &e) const
+{
+    // Decoding on several threads (a frame each) pays when decoding is the heaviest stage of the
+    // pipeline. When the output has at least the input's pixels per second, encoding (on a thread
+    // of its own) is the heavier stage: one decoding thread keeps pace beside it and costs less
+    // than frame threads, which hand every frame's state on and contend with the encoder for the
+    // processors. Inputs larger than 720p keep their decoding threads.
+    const AVStream *in = m_input->streams[videoIn];
+    const int inW = in->codecpar->width, inH = in->codecpar->height;
+    if (inW <= 0 || inH <= 0 || int64_t(inW) * inH > 1280 * 720)
+        return 0;
+    int outW = inW, outH = inH;
+    if (!e.frameSize.isEmpty() && av_parse_video_size(&outW, &outH, e.frameSize.toUtf8().constData()) < 0)
+        return 0;
+    const AVRational inRate = av_guess_frame_rate(m_input.get(), const_cast<AVStream *>(in), nullptr);
+    AVRational outRate = inRate;
+    if (!e.frameRate.isEmpty() && av_parse_video_rate(&outRate, e.frameRate.toUtf8().constData()) < 0)
+        return 0;
+    if (inRate.num <= 0 || inRate.den <= 0 || outRate.num <= 0 || outRate.den <= 0)
+        return 0;
+    const AVRational inPixels = av_mul_q(inRate, AVRational{inW * inH, 1});
+    const AVRational outPixels = av_mul_q(outRate, AVRational{outW * outH, 1});
+    return av_cmp_q(outPixels, inPixels) >= 0 ? 1 : 0;
+}
+
 bool ConvertTask::setupVideoEncoder(int videoIn, const OutputPlan &e, QString &error)
 {
     if (!(m_filters = av::FilterLibrary::load(error)))
         return false;
-    if (!addStream(AVMEDIA_TYPE_VIDEO, videoIn, e.videoEncoder, error))
+    if (!addStream(AVMEDIA_TYPE_VIDEO, videoIn, e.videoEncoder, videoDecoderThreads(videoIn, e), error))
         return false;
     Stream &s = *m_streams.back();
     AVCodecContext *enc = s.enc.get();
@@ -342,7 +368,7 @@ bool ConvertTask::setupVideoEncoder(int videoIn, const OutputPlan &e, QString &e
 
 bool ConvertTask::setupAudioEncoder(int audioIn, const OutputPlan &e, QString &error)
 {
-    if (!addStream(AVMEDIA_TYPE_AUDIO, audioIn, e.audioEncoder, error))
+    if (!addStream(AVMEDIA_TYPE_AUDIO, audioIn, e.audioEncoder, 0, error))
         return false;
     Stream &s = *m_streams.back();
     AVCodecContext *enc = s.enc.get();

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QThreadPool>
 
+#include <limits>
+
 namespace {
 
 QString num(qint64 v)
@@ -564,7 +566,10 @@ void TMultipartHttpDownloader::partFailed(TMyHttpCli *p, int code, const QString
         return;
     }
     p->PartDone = false;
-    const int delay = RetryDelayMs << qMin(p->Failures - 1, 16);
+    // Doubled in 64 bits and held within what a timer takes: a long first pause (vireo-cli's
+    // --retry-delay) doubled a dozen times no longer wraps to a negative time that never fires.
+    const qint64 doubled = qint64(qMax(0, RetryDelayMs)) << qBound(0, p->Failures - 1, 16);
+    const int delay = int(qMin<qint64>(doubled, std::numeric_limits<int>::max()));
     display(QStringLiteral("Waiting %1 ms before part %2").arg(delay).arg(p->PartIndex));
     p->RetryTimer.start(delay);
 }

@@ -99,7 +99,7 @@ public:
     static constexpr int MaxPartCount = 10;
 
     // Retry policy of failing parts (the defaults are 6 failures and 1000 ms: pauses of 1, 2, 4, 8 and
-    // 16 s, then the transfer fails).
+    // 16 s, then the transfer fails). A pause never exceeds the longest a timer takes (about 24 days).
     int MaxRetries = 6;
     int RetryDelayMs = 1000;
     // Received data is gathered per part up to WriteBufferSize bytes, or for WriteHoldMs, before it is

@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <memory>
+#include <ostream>
 #include <sys/resource.h>
 
 namespace {
@@ -42,6 +43,12 @@ struct FaultRow
     const char *then = nullptr;
 };
 
+// A failing row is named by its name, not by its bytes.
+void PrintTo(const FaultRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 class FaultMatrix : public ::testing::TestWithParam<FaultRow>
 {
 protected:
@@ -63,11 +70,17 @@ protected:
                 ::signal(SIGXFSZ, SIG_IGN);
             });
         }
-        // Failing parts ask again after 20, 40 ms and give up at the third failure in a row.
+        // Failing parts ask again after 20, 40, 80, 160 ms and give up at the fifth failure in a row:
+        // more than the faults a row that ends in success serves to all its parts together (at most
+        // four), so which part meets them, in whatever order the load makes, cannot decide the row.
         p.start(VIREO_CLI_PATH, {"fetch", s_server->url(path), "--dir", folder, "--name", "clip.flv",
-                                 "--kind", QString::number(kind), "--retries", "3", "--retry-delay", "20"});
+                                 "--kind", QString::number(kind), "--retries", "5", "--retry-delay", "20"});
         ASSERT_TRUE(p.waitForStarted());
     }
+
+    // The same command on the row's healthy address `then` finishes what was left, byte-exact, and
+    // asks for none of the first bytes the segment file records again.
+    void continueWithoutFault(const FaultRow &row, const QString &folder);
 
     static std::unique_ptr<TestWebServer> s_server;
     QTemporaryDir dir;
@@ -106,6 +119,23 @@ void expectSegmentsHoldTheDocument(const QString &segmentFile, const QByteArray 
         }
         EXPECT_TRUE(partial.mid(begin, received) == generatedBytes(begin, received)) << qPrintable(section);
     }
+}
+
+void FaultMatrix::continueWithoutFault(const FaultRow &row, const QString &folder)
+{
+    QProcess again;
+    start(again, row.then, row.kind, folder, Disk::Fine);
+    ASSERT_TRUE(again.waitForFinished(60000));
+    EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().constData();
+    EXPECT_TRUE(readAll(folder + "/clip.flv") == generatedBytes(0, row.size));
+    EXPECT_EQ(filesIn(folder), "clip.flv");
+    const QString thenPath = QString(row.then).section('?', 0, 0);
+    const QStringList ranges = loggedRanges(*s_server, thenPath);
+    EXPECT_FALSE(ranges.isEmpty());
+    // Only the first request asks without a range: the document is not fetched whole again.
+    EXPECT_LE(ranges.count(QString()), 1) << qPrintable(ranges.join(' '));
+    for (const QString &range : ranges)
+        EXPECT_NE(rangeStart(range), 0) << qPrintable(ranges.join(' '));
 }
 
 TEST_P(FaultMatrix, EndsAsExpected)
@@ -147,19 +177,8 @@ TEST_P(FaultMatrix, EndsAsExpected)
         EXPECT_TRUE(partial == generatedBytes(0, partial.size()));
     }
 
-    if (row.then) {
-        QProcess again;
-        start(again, row.then, row.kind, folder, Disk::Fine);
-        ASSERT_TRUE(again.waitForFinished(60000));
-        EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().constData();
-        EXPECT_TRUE(readAll(folder + "/clip.flv") == generatedBytes(0, row.size));
-        EXPECT_EQ(filesIn(folder), "clip.flv");
-        const QString thenPath = QString(row.then).section('?', 0, 0);
-        const QStringList ranges = loggedRanges(*s_server, thenPath);
-        EXPECT_FALSE(ranges.isEmpty());
-        for (const QString &range : ranges)
-            EXPECT_NE(rangeStart(range), 0) << qPrintable(ranges.join(' '));
-    }
+    if (row.then)
+        continueWithoutFault(row, folder);
 }
 
 #define ROW(...)                                                                                             \
@@ -222,6 +241,49 @@ INSTANTIATE_TEST_SUITE_P(
         ROW("WholeFolderRemoved", 3, "/gen/2000000/gone3.flv?hold_body=gone3&stall_after=100000",
             Disk::FolderRemoved, 1,
             "vireo-cli: the partial file \"FOLDER/clip.flv.bkd\" is missing or not a regular file", "", 0)),
+    [](const ::testing::TestParamInfo<FaultRow> &i) { return std::string(i.param.name); });
+
+// A start that fails after an earlier one left data (an address that answers 403 for a while, loops,
+// or refuses the parts) keeps that data and its segment file for the next start.
+class LaterFault : public FaultMatrix
+{
+};
+
+TEST_P(LaterFault, KeepsWhatAnEarlierStartLeft)
+{
+    const FaultRow &row = GetParam();
+    const QString folder = dir.filePath("save");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QProcess full;
+    start(full, QStringLiteral("/gen/300000/%1-first.flv").arg(row.name), row.kind, folder, Disk::Full);
+    ASSERT_TRUE(full.waitForFinished(60000));
+    ASSERT_EQ(filesIn(folder), "clip.flv.bkd clip.flv.cfg");
+
+    QProcess p;
+    start(p, row.path, row.kind, folder, row.disk);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), row.exitCode) << qPrintable(err);
+    const QStringList lines = err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last().trimmed(), QString(row.line)) << qPrintable(err);
+    EXPECT_EQ(filesIn(folder), QString(row.left)) << qPrintable(err);
+    expectSegmentsHoldTheDocument(folder + "/clip.flv.cfg", readAll(folder + "/clip.flv.bkd"));
+
+    continueWithoutFault(row, folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fetch, LaterFault,
+    ::testing::Values(ROW("Forbidden", 2, "/gen/300000/lf.flv?status=403", Disk::Fine, 1,
+                          "Download failed error code:403 Reason:Forbidden", "clip.flv.bkd clip.flv.cfg",
+                          300000, "/gen/300000/lfthen.flv"),
+                      ROW("RedirectLoop", 2, "/loop/ll.flv", Disk::Fine, 1,
+                          "Download failed error code:47 Reason:Download failed", "clip.flv.bkd clip.flv.cfg",
+                          300000, "/gen/300000/llthen.flv"),
+                      ROW("PartsForbidden", 2, "/rangefail/300000/lp.flv?range_status=403", Disk::Fine, 1,
+                          "Download failed error code:403 Reason:Forbidden", "clip.flv.bkd clip.flv.cfg",
+                          300000, "/gen/300000/lpthen.flv")),
     [](const ::testing::TestParamInfo<FaultRow> &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -250,6 +251,38 @@ TEST_F(Multipart, APartFailingWithoutProgressEndsTheTransferAfterBoundedRetries)
     }
     // Some part (whichever the server refused first; under load not always part 0 or 1) waited twice.
     EXPECT_FALSE(traces.filter(QRegularExpression("^Waiting 10 ms before part \\d+$")).isEmpty());
+}
+
+TEST_F(Multipart, ALongFirstRetryPauseDoubledStaysAPauseThatEnds)
+{
+    // vireo-cli fetch --retry-delay lets the first pause be minutes long. Doubled at each failure in a
+    // row it must stay a time a timer keeps; wrapped to a negative time the part never asked again.
+    t->MaxRetries = 20;
+    t->OnDisplay = [this](TMultipartHttpDownloader *, const QString &m) {
+        traces << m;
+        if (m.startsWith("Waiting 5 ms before part "))
+            t->RetryDelayMs = 1500000000; // what the same part's next failure in a row doubles
+    };
+    t->URL = url("/rangefail/1000000/longpause.flv?range_status=503");
+    open();
+    t->Start();
+    const QRegularExpression doubled("^Waiting (-?\\d+) ms before part \\d+$");
+    qint64 pause = 0;
+    ASSERT_TRUE(runUntil([&] {
+        for (const QString &m : traces) {
+            const QRegularExpressionMatch match = doubled.match(m);
+            const qint64 ms = match.hasMatch() ? match.captured(1).toLongLong() : 5;
+            if (ms != 5 && ms != 1500000000) {
+                pause = ms;
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(pause, std::numeric_limits<int>::max());
+    t->Abort();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(reports, 1);
 }
 
 TEST_F(Multipart, ProbeResultsAreReported)

@@ -410,3 +410,116 @@ TEST_F(HttpCli, ManyConnectionsAbortedCutOrDestroyedWhileTheirSocketsWait)
 }
 
 } // namespace
+
+namespace {
+
+// Handlers that restart, abort or destroy clients from inside their events while clients are held
+// between passes of the loop: each request ends once, a client holds no handle once its last request
+// has ended, and nothing touches a handle that is gone (the sanitizer build watches the last).
+TEST_F(HttpCli, ClientsRestartedAbortedOrDestroyedFromInsideEventsHoldNoHandleAfterwards)
+{
+    const NoPassShare noShare;
+
+    // Started again from its own end after two cuts.
+    THttpCli retried;
+    Recorder retriedEnd;
+    int tries = 0;
+    retried.OnDocData = [&](THttpCli *, const char *d, qint64 n) { retriedEnd.body.append(d, n); };
+    retried.OnRequestDone = [&](THttpCli *x, int error) {
+        ++tries;
+        if (error != 0 && tries < 5) {
+            EXPECT_FALSE(x->holdsTransfer());
+            retriedEnd.body.clear();
+            x->GetASync();
+            return;
+        }
+        retriedEnd.done = error;
+        ++retriedEnd.doneCount;
+    };
+    retried.URL = url("/gen/300000/retried?cut=rand:100000&cut_times=2");
+    retried.GetASync();
+
+    // Aborted from inside its own body event, then started on another address from its end.
+    THttpCli selfAborted;
+    Recorder selfAbortedEnd;
+    int selfAbortedReports = 0;
+    selfAborted.OnDocData = [&](THttpCli *x, const char *d, qint64 n) {
+        if (selfAbortedReports == 0)
+            x->Abort();
+        else
+            selfAbortedEnd.body.append(d, n);
+    };
+    selfAborted.OnRequestDone = [&](THttpCli *x, int error) {
+        if (++selfAbortedReports == 1) {
+            EXPECT_EQ(error, THttpCli::AbortedError);
+            x->URL = url("/gen/120000/again");
+            x->GetASync();
+            return;
+        }
+        selfAbortedEnd.done = error;
+        ++selfAbortedEnd.doneCount;
+    };
+    selfAborted.URL = url("/gen/20000000/selfaborted");
+    selfAborted.GetASync();
+
+    // Aborted from inside another client's body event (often while it is held), destroyed from its
+    // own end with deleteLater.
+    auto *victim = new THttpCli;
+    QPointer<THttpCli> victimAlive(victim);
+    int victimReports = 0;
+    victim->OnRequestDone = [&](THttpCli *x, int error) {
+        ++victimReports;
+        EXPECT_EQ(error, THttpCli::AbortedError);
+        x->deleteLater();
+    };
+    victim->URL = url("/gen/20000000/victim");
+    victim->GetASync();
+    THttpCli killer;
+    Recorder killerEnd;
+    killerEnd.attach(killer);
+    killer.OnDocData = [&](THttpCli *, const char *d, qint64 n) {
+        killerEnd.body.append(d, n);
+        if (victimAlive && victimAlive->isBusy() && killerEnd.body.size() > 50000)
+            victimAlive->Abort();
+    };
+    killer.URL = url("/gen/400000/killer");
+    killer.GetASync();
+
+    // Started again from its document's end, before its own end is reported.
+    THttpCli chained;
+    Recorder chainedEnd;
+    int chainedEnds = 0;
+    chained.OnDocEnd = [&](THttpCli *x) {
+        if (++chainedEnds == 1) {
+            x->URL = url("/gen/70000/chained2");
+            chainedEnd.body.clear();
+            x->GetASync();
+        }
+    };
+    chained.OnDocData = [&](THttpCli *, const char *d, qint64 n) { chainedEnd.body.append(d, n); };
+    chained.OnRequestDone = [&](THttpCli *, int error) {
+        chainedEnd.done = error;
+        ++chainedEnd.doneCount;
+    };
+    chained.URL = url("/gen/90000/chained1");
+    chained.GetASync();
+
+    ASSERT_TRUE(runUntil([&] {
+        return retriedEnd.doneCount > 0 && selfAbortedEnd.doneCount > 0 && killerEnd.doneCount > 0 &&
+               !victimAlive && chainedEnd.doneCount == 2 && !chained.isBusy();
+    }));
+    EXPECT_EQ(retriedEnd.done, 0);
+    EXPECT_EQ(tries, 3);
+    EXPECT_TRUE(retriedEnd.body == generatedBytes(0, 300000));
+    EXPECT_EQ(selfAbortedEnd.done, 0);
+    EXPECT_TRUE(selfAbortedEnd.body == generatedBytes(0, 120000));
+    EXPECT_EQ(victimReports, 1);
+    EXPECT_EQ(killerEnd.done, 0);
+    EXPECT_TRUE(killerEnd.body == generatedBytes(0, 400000));
+    EXPECT_EQ(chainedEnd.done, 0);
+    EXPECT_TRUE(chainedEnd.body == generatedBytes(0, 70000));
+    for (const THttpCli *c : {&retried, &selfAborted, &killer, &chained})
+        EXPECT_FALSE(c->holdsTransfer());
+}
+
+} // namespace

@@ -24,7 +24,9 @@ import time
 
 
 BLOCK = 64 * 1024
-_BASE = hashlib.sha256(b"vireo soak").digest() * (BLOCK // 32)
+# No stretch of the pattern repeats inside a block: data written a few bytes, a buffer or a block off
+# its place never compares equal to the bytes that belong there.
+_BASE = hashlib.shake_256(b"vireo soak").digest(BLOCK)
 _tables = [bytes((i ^ key) for i in range(256)) for key in range(256)]
 
 
