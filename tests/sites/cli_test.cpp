@@ -367,7 +367,7 @@ TEST_F(DemoSite, EverySiteSearchesResolvesAndDownloadsAClip)
     };
     for (const DemoCase &c : cases) {
         SCOPED_TRACE(c.site);
-        // Any keyword, German and Chinese ones too, lists two pages of clips; a third page has none.
+        // Any keyword, German and Chinese ones too, lists clips; two pages give twelve different ones.
         const CliRun search = runDemo({"search", c.site, QString::fromUtf8("Kühe's 熊猫"), "--pages", "2"});
         EXPECT_EQ(search.exitCode, 0) << qPrintable(search.err.join('|'));
         ASSERT_EQ(search.out.size(), 12) << qPrintable(search.err.join('|'));
@@ -404,6 +404,46 @@ TEST_F(DemoSite, EverySiteSearchesResolvesAndDownloadsAClip)
         seen.insert(line.section('\t', 0, 0));
     EXPECT_FALSE(seen.contains("Clip 101 & friends"));
     EXPECT_EQ(seen.size(), 12);
+}
+
+struct DemoPagesCase
+{
+    const char *site;
+    int pages;  // --pages; 0: not given (the default)
+    bool ended; // the last page asked for holds no result, as at a site whose results ran out
+};
+
+// A demo search ends as a finished search for every number of pages the options offer (the default
+// too), listing every clip once, and only a search asking for more pages than the site has meets the
+// end of its results.
+TEST_F(DemoSite, ASearchEndsDoneForEveryPageCountTheOptionsOffer)
+{
+    const DemoPagesCase cases[] = {
+        {"google", 0, false},   {"youtube", 0, false}, {"tudou", 0, false},   {"myvideo", 0, false},
+        {"metacafe", 0, false}, {"google", 10, false}, {"youtube", 11, true},
+    };
+    for (const DemoPagesCase &c : cases) {
+        SCOPED_TRACE(std::string(c.site) + " " + std::to_string(c.pages));
+        QStringList args{"search", c.site, "Berlin"};
+        if (c.pages > 0)
+            args << "--pages" << QString::number(c.pages);
+        const CliRun search = runDemo(args);
+        EXPECT_EQ(search.exitCode, 0);
+        QStringList expected;
+        for (int page = 1; page <= (c.pages > 0 ? c.pages : 5); ++page)
+            expected << QString("Parse page %1...").arg(page);
+        if (c.ended)
+            expected << "Can not parse search result."
+                     << "Aborted";
+        else
+            expected << "Search Done";
+        EXPECT_EQ(search.err, expected);
+        QSet<QString> ids;
+        for (const QString &line : search.out)
+            ids.insert(idOf(line.section('\t', 2, 2)));
+        EXPECT_EQ(search.out.size(), 20) << "every clip once";
+        EXPECT_EQ(ids.size(), 20);
+    }
 }
 
 TEST_F(DemoSite, ADownloadedClipConverts)

@@ -1,12 +1,17 @@
 """The demo video site: the test web server started with --demo DIR (see testserver.py).
 
-Every site of the program (sites.py) then answers any keyword with two result pages of demo clips:
+Every site of the program (sites.py) then answers any keyword with result pages of demo clips:
 real short videos made with the ffmpeg tool into DIR the first time they are asked for (coloured
 moving patterns, a tone of their own and their number and title burnt in), titled in English, German
 and Chinese. The media files are served with byte ranges and paced (--demo-rate bytes per second and
 request), so a download in ten parts shows its speed.
 
-Result ids are "1NN" for clip NN (01..20); which clips a keyword lists depends on the keyword.
+Result ids are "1NN" for clip NN (01..20); the keyword chooses the clip its first page starts with, and
+each page goes on where the one before it stopped, round the catalogue: the first four pages list every
+clip, later ones list clips again (the program lists a result once per search). There are PAGES pages,
+as many as the program's "Max Pages" option can ask for, so a search with any setting of it ends with
+"Search Done"; a page after them holds no result, as at a real site whose results have run out.
+
 Google Video's media addresses end in ".mp4" and get an MP4 file (MPEG-4 video, AAC audio); the other
 sites' end in ".flv" and get an FLV file (Sorenson video, MP3 audio).
 """
@@ -45,7 +50,7 @@ TITLES = [
 ]
 
 PER_PAGE = 6
-PAGES = 2
+PAGES = 10  # the most result pages the program's options let a search ask for
 
 # A clip is made in a scratch folder of this name (with the maker's process id) inside the clip folder
 # and renamed into place whole; scratch folders of a demo site that was killed are removed at start.
