@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -124,6 +125,24 @@ void TMultipartHttpDownloader::freeParts()
     m_parts.clear();
 }
 
+void TMultipartHttpDownloader::restoreReleasedParts()
+{
+    // A Pause or Abort after a successful end (the task is still flushing its file) is answered as the
+    // ended parts answered it: each reports at once, and a pause records them all complete, so that the
+    // pause ends and a Resume finishes at once.
+    if (!std::exchange(m_partsReleased, false))
+        return;
+    for (qsizetype k = 0; k < Segments.size(); ++k) {
+        TMyHttpCli *p = newPart(int(k));
+        p->StartOffset = Segments[k].BeginSize;
+        p->EndOffset = Segments[k].EndSize;
+        p->DataCount = Segments[k].RecSize;
+        p->PartDone = true;
+        bindPart(p);
+        m_parts.push_back(p);
+    }
+}
+
 void TMultipartHttpDownloader::report(int code, const QString &reason)
 {
     m_endReported = true;
@@ -172,6 +191,7 @@ void TMultipartHttpDownloader::Start()
     reportStats();
 
     freeParts();
+    m_partsReleased = false;
     TMyHttpCli *probe = newPart(0);
     m_parts.push_back(probe);
     probe->OnHeaderEnd = [this](THttpCli *c) { probeHeaderEnd(c); };
@@ -674,6 +694,7 @@ void TMultipartHttpDownloader::CheckAllDone(int code, const QString &reason)
                 if (gen == m_generation && m_endReported && !busy()) {
                     Segments = progressSegments();
                     freeParts();
+                    m_partsReleased = true;
                 }
             },
             Qt::QueuedConnection);
@@ -808,6 +829,7 @@ void TMultipartHttpDownloader::Pause()
     if (m_stateFileName.isEmpty())
         throw DownloadError(QStringLiteral("DownloadError"),
                             QStringLiteral("TMultipartHttpDownloader.Pause: No file name specified"));
+    restoreReleasedParts();
     Pausing = true;
     m_pausedUnplanned = !m_partsPlanned;
     m_endReported = false;
@@ -822,6 +844,7 @@ void TMultipartHttpDownloader::Pause()
 void TMultipartHttpDownloader::Abort()
 {
     cancelPauseSave();
+    restoreReleasedParts();
     Aborting = true;
     m_endReported = false;
     flushAllParts();
@@ -861,6 +884,7 @@ IniDocument TMultipartHttpDownloader::stateDocument(bool withLocations)
 void TMultipartHttpDownloader::LoadState()
 {
     freeParts();
+    m_partsReleased = false;
     m_partsPlanned = false;
     TotalCount = 0;
     const auto bad = [this](const QString &why) {

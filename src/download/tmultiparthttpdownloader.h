@@ -141,7 +141,8 @@ public:
     bool Aborting = false;
     bool Pausing = false;
 
-    // The parts held now: none before a start and soon after a successful end.
+    // The parts held now: none before a start and soon after a successful end (a Pause or Abort after
+    // that end still reports its end, as the complete parts would).
     int partCountNow() const { return int(m_parts.size()); }
     // The last Pause came before the parts were planned (before the first answer, or on a document of
     // unknown length): no state file was written, and the transfer continues only by a new Start.
@@ -159,6 +160,8 @@ private:
     TMyHttpCli *newPart(int index);
     void copySettings(TMyHttpCli *part);
     void freeParts();
+    // Parts let go of after a successful end come back from Segments, complete, for a Pause or Abort.
+    void restoreReleasedParts();
     void bindPart(TMyHttpCli *part);
 
     void probeHeaderEnd(THttpCli *probe);
@@ -207,7 +210,8 @@ private:
     bool m_pausedUnplanned = false;
     bool m_wholeUnknown = false; // a 200 answer without length, fetched whole by the probe
     quint64 m_generation = 0;
-    bool m_pauseSaving = false; // the pause's flush and state file are being written
+    bool m_partsReleased = false; // the parts went after a successful end; Segments holds their progress
+    bool m_pauseSaving = false;   // the pause's flush and state file are being written
     std::shared_future<void> m_pendingPauseSave;
     // Shared by the transfer and the worker saving its pause: an Abort sets `cancelled`, the worker
     // sets `written` once the state file stands at its name. Whichever of the two comes second

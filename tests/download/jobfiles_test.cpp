@@ -232,6 +232,79 @@ INSTANTIATE_TEST_SUITE_P(Pause, JobDuringPauseSave,
                              return std::string(i.param.name);
                          });
 
+// A task whose transfer has ended well is still Downloading while its data is flushed, so the list's
+// Pause (or a removal, or the exit) can come after the transfer has let go of its parts: a pause then
+// must still end, so that the task continues, and an Abort must still report its end.
+enum class AfterRelease : quint8 { PauseAndResume, PauseAndStart, Remove };
+
+struct AfterReleaseCase
+{
+    const char *name;
+    AfterRelease what;
+};
+
+class JobAfterPartsReleased : public JobFiles, public ::testing::WithParamInterface<AfterReleaseCase>
+{
+};
+
+TEST_P(JobAfterPartsReleased, EndsAsTheUserAsked)
+{
+    const AfterReleaseCase &k = GetParam();
+    auto job = makeJob(url("/gen/1000000/video.flv"), 2);
+    const HeldDisk::Releaser releaser;
+    job->SegmentSaveIntervalMs = 0; // no flush but the end's
+    {
+        HeldDisk::hold();
+        const ScopedFileOperations disk(HeldDisk::operations());
+        job->Start();
+        // The transfer has ended and let go of its parts; the task's end waits for the disk.
+        ASSERT_TRUE(runUntil([&] {
+            return HeldDisk::entered > 0 && job->Transfer->ContentLength > 0 &&
+                   job->Transfer->partCountNow() == 0;
+        }));
+        ASSERT_EQ(job->State, TJob::Downloading);
+        if (k.what == AfterRelease::Remove) {
+            job->Remove();
+        } else {
+            job->Pause();
+            EXPECT_EQ(job->State, TJob::Stopped);
+        }
+        HeldDisk::release();
+        ASSERT_TRUE(runUntil([&] { return !job->Transfer->pauseEnding() && !job->Transfer->busy(); }, 10000))
+            << "the pause never ended";
+    }
+    if (k.what == AfterRelease::Remove) {
+        ASSERT_TRUE(runUntil([&] { return !receiver.ends.isEmpty(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(receiver.ends, (QList<std::pair<qintptr, qintptr>>{{7, 1}}));
+        return;
+    }
+    ASSERT_EQ(job->State, TJob::Stopped);
+    EXPECT_FALSE(job->continuationPending());
+    if (k.what == AfterRelease::PauseAndResume) {
+        job->Resume();
+    } else {
+        job->SetState(TJob::Waiting);
+        job->Start();
+    }
+    EXPECT_FALSE(job->continuationPending());
+    ASSERT_TRUE(runToEnd(*job));
+    EXPECT_EQ(job->State, TJob::Done) << qPrintable(job->Log.join('|'));
+    EXPECT_EQ(job->Item.FileName, "video.flv");
+    EXPECT_TRUE(readAll(folder + "video.flv.bkd") == generatedBytes(0, 1000000));
+    EXPECT_FALSE(QFileInfo::exists(folder + "video.flv.bkd.Status"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.ends, (QList<std::pair<qintptr, qintptr>>{{7, 0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Release, JobAfterPartsReleased,
+                         ::testing::Values(AfterReleaseCase{"PauseAndResume", AfterRelease::PauseAndResume},
+                                           AfterReleaseCase{"PauseAndStart", AfterRelease::PauseAndStart},
+                                           AfterReleaseCase{"Remove", AfterRelease::Remove}),
+                         [](const ::testing::TestParamInfo<AfterReleaseCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
 // A Resume that finds every part complete checks for the end from the event loop; a Pause before that
 // check, and a Resume after it, must still end with one pause save: a second save of the same pause
 // wrote its state file after the resume had read and deleted the first, and left it beside the

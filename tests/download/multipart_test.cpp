@@ -144,6 +144,42 @@ TEST_F(Multipart, AFinishedTransferLetsGoOfItsPartsAndKeepsTheirProgress)
     ASSERT_TRUE(runUntil([this] { return t->partCountNow() == 0; }));
 }
 
+// Its owner may still pause or abort a transfer that ended well, while it flushes the file, after the
+// parts have gone: the end is reported as the complete parts reported it, and a pause's state file
+// lets the resume end at once with the whole document.
+TEST_F(Multipart, APauseOrAbortAfterThePartsWentStillEnds)
+{
+    fetch(url("/gen/1000000/a.flv"));
+    ASSERT_EQ(code, 200);
+    ASSERT_TRUE(runUntil([this] { return t->partCountNow() == 0; }));
+    const QVector<TPartSegment> kept = t->Segments;
+    reports = 0;
+    t->Abort();
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(code, 503);
+    EXPECT_EQ(t->Segments, kept);
+
+    reports = 0;
+    t->Segments.clear(); // fetched again into a new file
+    fetch(url("/gen/1000000/a.flv"));
+    ASSERT_EQ(code, 200);
+    ASSERT_TRUE(runUntil([this] { return t->partCountNow() == 0; }));
+    reports = 0;
+    t->Pause();
+    ASSERT_TRUE(runUntil([this] { return reports > 0; }, 10000)) << "the pause never ended";
+    EXPECT_EQ(code, 204);
+    EXPECT_FALSE(t->pauseEnding());
+    ASSERT_TRUE(QFileInfo::exists(path + ".Status"));
+    reports = 0;
+    open(PartialFile::OpenExisting);
+    t->Resume();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(code, 200);
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(readAll(path) == generatedBytes(0, 1000000));
+    EXPECT_FALSE(QFileInfo::exists(path + ".Status"));
+}
+
 // Every fault the server can play ends in the exact document and 200 "OK".
 struct Fault
 {
